@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// A failure to read a settings file: Ostrel's own (domain "VMErrorDomain")
+// for a missing file, the XML reader's for one that cannot be parsed.
+struct LoadError
+{
+    QString domain;
+    int code = 0;
+    QString description;
+};
+
+inline constexpr char OstrelErrorDomain[] = "VMErrorDomain";
