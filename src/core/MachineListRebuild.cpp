@@ -41,9 +41,8 @@ void resetOptionsOfNewMachine(SettingsStore &store, const MachineRecord &record)
 
 } // namespace
 
-MachineListRebuild::Result
-MachineListRebuild::run(SettingsStore &store, const MachineRecords &registered,
-                        const std::function<void(const QString &uuid)> &startAtLaunch)
+MachineListRebuild::Result MachineListRebuild::run(SettingsStore &store,
+    const MachineRecords &registered, const std::function<void(const QString &uuid)> &startAtLaunch)
 {
     MachineRecords storedOrder = store.machineOrder();
     std::unordered_set<MachineRecord, RecordHash> known;

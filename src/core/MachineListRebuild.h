@@ -15,7 +15,7 @@ class MachineListRebuild
 public:
     struct Result
     {
-        MachineRecords shown;    // menu entries, in menu order
+        MachineRecords shown; // menu entries, in menu order
         MachineRecords newOrder; // the menu order to store, hidden machines included
     };
 
@@ -23,5 +23,5 @@ public:
     // options ask it to start, in menu order, before it is shown; null when
     // no machine is to be started (every rebuild but the first).
     static Result run(SettingsStore &store, const MachineRecords &registered,
-                      const std::function<void(const QString &uuid)> &startAtLaunch);
+        const std::function<void(const QString &uuid)> &startAtLaunch);
 };

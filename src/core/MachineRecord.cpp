@@ -3,7 +3,8 @@
 #include "SettingsKeys.h"
 
 MachineRecord::MachineRecord(QString name, QString uuid)
-    : m_name(std::move(name)), m_uuid(std::move(uuid))
+    : m_name(std::move(name))
+    , m_uuid(std::move(uuid))
 {
 }
 

@@ -20,5 +20,6 @@ public:
 
     virtual ~ProcessLauncher() = default;
     virtual Result run(const QString &program, const QStringList &arguments,
-                       const QProcessEnvironment &environment) = 0;
+        const QProcessEnvironment &environment)
+        = 0;
 };

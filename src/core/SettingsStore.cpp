@@ -102,8 +102,14 @@ int SettingsStore::readInt(const QVariant &value)
     }
 }
 
-bool SettingsStore::boolValue(QAnyStringView key) const { return readBool(value(key)); }
-int SettingsStore::intValue(QAnyStringView key) const { return readInt(value(key)); }
+bool SettingsStore::boolValue(QAnyStringView key) const
+{
+    return readBool(value(key));
+}
+int SettingsStore::intValue(QAnyStringView key) const
+{
+    return readInt(value(key));
+}
 
 QString SettingsStore::stringValue(QAnyStringView key) const
 {
@@ -111,8 +117,14 @@ QString SettingsStore::stringValue(QAnyStringView key) const
     return stored.typeId() == QMetaType::QString ? stored.toString() : QString();
 }
 
-void SettingsStore::setBool(QAnyStringView key, bool value) { setValue(key, QVariant(value)); }
-void SettingsStore::setInt(QAnyStringView key, int value) { setValue(key, QVariant(value)); }
+void SettingsStore::setBool(QAnyStringView key, bool value)
+{
+    setValue(key, QVariant(value));
+}
+void SettingsStore::setInt(QAnyStringView key, int value)
+{
+    setValue(key, QVariant(value));
+}
 void SettingsStore::setString(QAnyStringView key, const QString &value)
 {
     setValue(key, QVariant(value));
@@ -165,7 +177,8 @@ void SettingsStore::setMachineOption(const QString &uuid, QAnyStringView key, co
 {
     QMutexLocker lock(&m_mutex);
     const QVariant storedAll = m_settings->value(QString(SettingsKeys::MachineOptions));
-    QVariantMap all = storedAll.typeId() == QMetaType::QVariantMap ? storedAll.toMap() : QVariantMap();
+    QVariantMap all
+        = storedAll.typeId() == QMetaType::QVariantMap ? storedAll.toMap() : QVariantMap();
     const QVariant storedEntry = all.value(uuid);
     QVariantMap entry
         = storedEntry.typeId() == QMetaType::QVariantMap ? storedEntry.toMap() : QVariantMap();

@@ -2,9 +2,9 @@
 
 #include "MachineRecord.h"
 
+#include <QAnyStringView>
 #include <QMutex>
 #include <QSettings>
-#include <QAnyStringView>
 #include <QString>
 #include <QVariant>
 #include <memory>

@@ -15,7 +15,7 @@ public:
         QString informative;
         QString defaultButton;
         QString alternateButton; // empty: no alternate button
-        QString details;         // empty: no details
+        QString details; // empty: no details
     };
     enum class Answer { Default, Alternate };
 

@@ -40,15 +40,15 @@ std::optional<LoadError> loadDocument(const QString &path, pugi::xml_document &d
     error.domain = QStringLiteral("XMLParser");
     error.code = static_cast<int>(result.status);
     if (result.status == pugi::status_file_not_found || result.status == pugi::status_io_error) {
-        error.description = QCoreApplication::translate("VirtualBoxSettings",
-                                                        "The file '%1' could not be read.")
-                                .arg(info.fileName());
+        error.description
+            = QCoreApplication::translate("VirtualBoxSettings", "The file '%1' could not be read.")
+                  .arg(info.fileName());
     } else {
-        error.description = QCoreApplication::translate(
-                                "VirtualBoxSettings", "%1 at byte %2 of the file '%3'.")
-                                .arg(QString::fromUtf8(result.description()))
-                                .arg(result.offset)
-                                .arg(info.fileName());
+        error.description
+            = QCoreApplication::translate("VirtualBoxSettings", "%1 at byte %2 of the file '%3'.")
+                  .arg(QString::fromUtf8(result.description()))
+                  .arg(result.offset)
+                  .arg(info.fileName());
     }
     return error;
 }
@@ -78,8 +78,8 @@ LoadError VirtualBoxSettings::missingFileError(const QString &path)
     LoadError error;
     error.domain = QString::fromLatin1(OstrelErrorDomain);
     error.code = 1;
-    error.description = QCoreApplication::translate("VirtualBoxSettings",
-                                                    "Unable to find '%1' in the folder '%2'")
+    error.description = QCoreApplication::translate(
+        "VirtualBoxSettings", "Unable to find '%1' in the folder '%2'")
                             .arg(info.fileName(), QFileInfo(info.path()).fileName());
     return error;
 }

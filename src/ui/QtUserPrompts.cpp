@@ -11,12 +11,11 @@ QtUserPrompts::QtUserPrompts(QObject *parent)
 {
 }
 
-template<typename Result, typename Function>
-Result QtUserPrompts::onMainThread(Function function)
+template <typename Result, typename Function> Result QtUserPrompts::onMainThread(Function function)
 {
     if (QThread::currentThread() == thread())
         return function();
-    Result result{};
+    Result result {};
     QMetaObject::invokeMethod(
         this, [&] { result = function(); }, Qt::BlockingQueuedConnection);
     return result;
@@ -49,13 +48,11 @@ std::optional<QString> QtUserPrompts::chooseApplicationFolder()
 {
     return onMainThread<std::optional<QString>>([]() -> std::optional<QString> {
 #ifdef Q_OS_MACOS
-        const QString chosen = QFileDialog::getOpenFileName(
-            nullptr, tr("Locate VirtualBox"), QStringLiteral("/Applications"),
-            tr("Applications (*.app)"));
+        const QString chosen = QFileDialog::getOpenFileName(nullptr, tr("Locate VirtualBox"),
+            QStringLiteral("/Applications"), tr("Applications (*.app)"));
 #else
         const QString chosen = QFileDialog::getExistingDirectory(
-            nullptr, tr("Locate the VirtualBox installation folder"),
-            QStringLiteral("/usr/lib"));
+            nullptr, tr("Locate the VirtualBox installation folder"), QStringLiteral("/usr/lib"));
 #endif
         if (chosen.isEmpty())
             return std::nullopt;

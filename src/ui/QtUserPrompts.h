@@ -16,6 +16,5 @@ public:
     std::optional<QString> chooseApplicationFolder() override;
 
 private:
-    template<typename Result, typename Function>
-    Result onMainThread(Function function);
+    template <typename Result, typename Function> Result onMainThread(Function function);
 };

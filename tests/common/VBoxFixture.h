@@ -14,24 +14,24 @@ public:
     {
         QString name;
         QString uuid; // without braces
-        QString src;  // empty: "<vboxHome>/Machines/<name>/<name>.vbox"
+        QString src; // empty: "<vboxHome>/Machines/<name>/<name>.vbox"
     };
 
     VBoxFixture();
     ~VBoxFixture();
 
     QString home() const;
-    QString vboxHome() const;        // folder that holds VirtualBox.xml
-    QString settingsPath() const;    // .../VirtualBox.xml
+    QString vboxHome() const; // folder that holds VirtualBox.xml
+    QString settingsPath() const; // .../VirtualBox.xml
     QString ostrelSettingsPath() const; // $XDG_CONFIG_HOME/ostrel/ostrel.json
-    QString simStateDir() const;     // state folder for the simulator
+    QString simStateDir() const; // state folder for the simulator
 
     // Writes VirtualBox.xml registering the machines and one .vbox file per
     // machine (a realistic Hardware section unless minimal is true).
     void writeVirtualBox(const QList<Machine> &machines, bool minimal = true);
     // Writes a machine settings file with the given name and uuid attribute.
     static void writeMachineFile(const QString &path, const QString &name,
-                                 const QString &uuidAttribute, bool minimal = true);
+        const QString &uuidAttribute, bool minimal = true);
     static void writeFile(const QString &path, const QByteArray &content);
 
     // A machine with a made-up but well-formed UUID.
