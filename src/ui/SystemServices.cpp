@@ -1,0 +1,51 @@
+#include "SystemServices.h"
+
+#include "AlternateClick.h"
+#include "OsVersion.h"
+#include "QtUserPrompts.h"
+#include "VirtualBoxLauncher.h"
+#include "VirtualBoxPaths.h"
+#include "WindowActivator.h"
+#include "core/QProcessLauncher.h"
+#include "core/SettingsStore.h"
+#include "core/VBoxManageRunner.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QWidget>
+
+SystemServices::SystemServices()
+    : m_store(SettingsStore::openDefault())
+    , m_prompts(std::make_unique<QtUserPrompts>())
+    , m_launcher(std::make_unique<QProcessLauncher>())
+    , m_runner(std::make_unique<VBoxManageRunner>(*m_store, *m_prompts, *m_launcher))
+{
+}
+
+SystemServices::~SystemServices() = default;
+
+VMAppController::Services SystemServices::services() const
+{
+    VMAppController::Services services;
+    services.store = m_store.get();
+    services.runner = m_runner.get();
+    services.prompts = m_prompts.get();
+    services.processLauncher = m_launcher.get();
+    services.settingsPath = VirtualBoxPaths::settingsFile();
+    services.osVersion = OsVersion::running();
+    services.alternateClickHeld = [] { return AlternateClick::isHeld(); };
+    services.activateProcess = [](qint64 pid) { return WindowActivator::activateWindowOfPid(pid); };
+    services.launchVirtualBox = [] { VirtualBoxLauncher::launch(); };
+    services.hideApplication = [] { hideApplicationWindows(); };
+    services.terminate = [] { QCoreApplication::exit(1); };
+    return services;
+}
+
+void SystemServices::hideApplicationWindows()
+{
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window->isVisible() && !qobject_cast<QMenu *>(window))
+            window->hide();
+    }
+}

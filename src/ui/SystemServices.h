@@ -1,0 +1,30 @@
+#pragma once
+
+#include "VMAppController.h"
+
+#include <memory>
+
+class QProcessLauncher;
+class QtUserPrompts;
+class VBoxManageRunner;
+
+// The real settings store, dialogs, processes and VirtualBox of this system,
+// owned for the life of the application.
+class SystemServices
+{
+public:
+    SystemServices();
+    ~SystemServices();
+
+    VMAppController::Services services() const;
+    SettingsStore &store() const { return *m_store; }
+
+    // Hides every window of the application, as a stop does when it ends.
+    static void hideApplicationWindows();
+
+private:
+    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<QtUserPrompts> m_prompts;
+    std::unique_ptr<QProcessLauncher> m_launcher;
+    std::unique_ptr<VBoxManageRunner> m_runner;
+};

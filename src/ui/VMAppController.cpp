@@ -1,0 +1,341 @@
+#include "VMAppController.h"
+
+#include "BundleImages.h"
+#include "MenuIconPainter.h"
+#include "StopDialog.h"
+#include "VMMenuItem.h"
+#include "VMPreferences.h"
+#include "core/MachineListRebuild.h"
+#include "core/RunningMachines.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
+#include "core/StartCommand.h"
+#include "core/StopDecision.h"
+#include "core/ToolRunner.h"
+#include "core/UserPrompts.h"
+#include "core/VirtualBoxSettings.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace {
+
+qreal screenRatio()
+{
+    return qApp ? qApp->devicePixelRatio() : 1.0;
+}
+
+// Tells the controller when the pointer leaves every entry, which QMenu's
+// hovered() signal never reports.
+class HighlightTracker : public QObject
+{
+public:
+    HighlightTracker(QMenu *menu, std::function<void(QAction *)> changed)
+        : QObject(menu), m_menu(menu), m_changed(std::move(changed))
+    {
+        menu->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_menu) {
+            if (event->type() == QEvent::Leave
+                || (event->type() == QEvent::MouseMove && !m_menu->activeAction()))
+                m_changed(nullptr);
+        }
+        return false;
+    }
+
+private:
+    QMenu *m_menu;
+    std::function<void(QAction *)> m_changed;
+};
+
+} // namespace
+
+VMAppController::VMAppController(Services services, QObject *parent)
+    : QObject(parent), m_services(std::move(services))
+{
+    // Fetched once before the first rebuild, which picks the icons from it;
+    // the runner's alerts may appear here when the tool cannot be found.
+    m_runningMachines = RunningMachines::runningMachines(*m_services.runner);
+    m_starting = true;
+    m_settingsPath = m_services.settingsPath;
+    m_modifiedDate = MenuRefresh::modificationDate(m_settingsPath);
+    createStatusItem();
+    m_shutWindow = new StopDialog(*m_services.store, *m_services.runner);
+    connect(m_shutWindow, &StopDialog::applicationHideRequested, this, [this] {
+        if (m_services.hideApplication)
+            m_services.hideApplication();
+    });
+}
+
+VMAppController::~VMAppController()
+{
+    delete m_preferences;
+    delete m_shutWindow;
+    delete m_statusMenu;
+}
+
+void VMAppController::createStatusItem()
+{
+    m_statusItem = new QSystemTrayIcon(this);
+    const BundleImages images(m_services.imageFolder);
+    const std::int32_t os = m_services.osVersion;
+    // Drawn for the screen's ratio and for 2x, so HiDPI trays stay sharp.
+    const QList<qreal> ratios{1.0, 2.0};
+    if (images.find(QStringLiteral("SMIcon"))) {
+        QList<QImage> normal, alternate;
+        const auto disabled = images.find(QStringLiteral("SMIcon-disabled"));
+        for (qreal ratio : ratios) {
+            const auto source = images.find(QStringLiteral("SMIcon"), ratio);
+            normal << MenuIconPainter::menuImage(*source, false, true, os, ratio);
+            if (disabled) {
+                QImage image = images.find(QStringLiteral("SMIcon-disabled"), ratio)->image;
+                image.setDevicePixelRatio(ratio);
+                alternate << image;
+            } else {
+                alternate << MenuIconPainter::menuImage(*source, true, true, os, ratio);
+            }
+        }
+        m_statusImage = MenuIconPainter::toIcon(normal);
+        m_statusAlternateImage = MenuIconPainter::toIcon(alternate);
+    } else {
+        // A tray cannot show bare text: draw the title instead.
+        m_statusImage = MenuIconPainter::textIcon(QStringLiteral("VB"));
+    }
+    m_statusItem->setIcon(m_statusImage);
+    m_statusItem->setToolTip(QCoreApplication::translate("VMAppController", "VirtualBox machines"));
+}
+
+VMMenuItem *VMAppController::menuItemWithTitle(const QString &title)
+{
+    return new VMMenuItem(title, m_statusMenu);
+}
+
+void VMAppController::setup()
+{
+    m_statusMenu = new QMenu(QCoreApplication::translate("VMAppController", "Status Menu"));
+    m_statusMenu->setToolTipsVisible(true);
+    connect(m_statusMenu, &QMenu::aboutToShow, this, [this] {
+        menuNeedsUpdate();
+        if (!m_statusAlternateImage.isNull())
+            m_statusItem->setIcon(m_statusAlternateImage);
+    });
+    connect(m_statusMenu, &QMenu::aboutToHide, this,
+            [this] { m_statusItem->setIcon(m_statusImage); });
+    connect(m_statusMenu, &QMenu::hovered, this, &VMAppController::menuWillHighlightItem);
+    new HighlightTracker(m_statusMenu, [this](QAction *item) { menuWillHighlightItem(item); });
+
+    m_statusMenu->addSeparator();
+    VMMenuItem *launch = menuItemWithTitle(tr("Launch VirtualBox"));
+    connect(launch, &QAction::triggered, this, &VMAppController::launchVB);
+    m_statusMenu->addAction(launch);
+    m_statusMenu->addSeparator();
+    VMMenuItem *preferences = menuItemWithTitle(tr("Preferences\u2026"));
+    connect(preferences, &QAction::triggered, this, &VMAppController::showPreferences);
+    m_statusMenu->addAction(preferences);
+    VMMenuItem *quit = menuItemWithTitle(tr("Quit"));
+    connect(quit, &QAction::triggered, this, &VMAppController::quit);
+    m_statusMenu->addAction(quit);
+
+    m_statusItem->setContextMenu(m_statusMenu);
+    // A tray item with a menu opens it on any click, not just the right one.
+    connect(m_statusItem, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger && !m_statusMenu->isVisible())
+                    m_statusMenu->popup(QCursor::pos());
+            });
+    m_statusItem->show();
+    update();
+}
+
+QImage VMAppController::machineIcon(bool running, bool highlighted)
+{
+    const int key = (running ? 1 : 0) | (highlighted ? 2 : 0);
+    auto cached = m_machineIcons.constFind(key);
+    if (cached != m_machineIcons.constEnd())
+        return *cached;
+    const qreal ratio = screenRatio();
+    const BundleImages images(m_services.imageFolder);
+    const auto source
+        = images.find(running ? QStringLiteral("VMRunning") : QStringLiteral("VMShut"), ratio);
+    const QImage icon = MenuIconPainter::menuImage(source.value_or(IconSource{}), highlighted,
+                                                   false, m_services.osVersion, ratio);
+    m_machineIcons.insert(key, icon);
+    return icon;
+}
+
+VMMenuItem *VMAppController::machineEntry(const MachineRecord &record)
+{
+    VMMenuItem *item = menuItemWithTitle(record.name());
+    const bool running = RunningMachines::isRunning(record.name(), m_runningMachines);
+    item->setIcon(machineIcon(running, false));
+    item->setAlternateIcon(machineIcon(running, true));
+    // The state must not be told by the icon alone.
+    item->setToolTip(running ? tr("%1 (running)").arg(record.name())
+                             : tr("%1 (not running)").arg(record.name()));
+    connect(item, &QAction::triggered, this, [this, item] { startMachine(item); });
+    return item;
+}
+
+void VMAppController::update()
+{
+    for (VMMenuItem *item : std::as_const(m_vmMenuItems)) {
+        m_statusMenu->removeAction(item);
+        item->deleteLater();
+    }
+    m_vmMenuItems.clear();
+
+    const VirtualBoxSettings::Registry registry = VirtualBoxSettings::readRegistry(m_settingsPath);
+    if (registry.settingsFileFailed) {
+        fail(*registry.error);
+        return;
+    }
+
+    m_virtualMachines.clear();
+    std::function<void(const QString &)> startAtLaunch;
+    if (m_starting)
+        startAtLaunch = [this](const QString &uuid) { startVM(uuid); };
+    const MachineListRebuild::Result result
+        = MachineListRebuild::run(*m_services.store, registry.machines, startAtLaunch);
+
+    QAction *firstFixed = m_statusMenu->actions().value(0);
+    QList<QAction *> entries;
+    entries.reserve(result.shown.size());
+    for (const MachineRecord &record : result.shown) {
+        VMMenuItem *item = machineEntry(record);
+        m_vmMenuItems.append(item);
+        entries.append(item);
+    }
+    m_statusMenu->insertActions(firstFixed, entries);
+    m_virtualMachines = result.shown;
+
+    // A machine file that could not be read leaves the stored order alone.
+    if (!registry.error)
+        m_services.store->setMachineOrder(result.newOrder);
+    if (m_preferences)
+        m_preferences->updateWithMachines(result.newOrder);
+    m_starting = false;
+    emit menuRebuilt();
+    if (registry.error)
+        fail(*registry.error);
+}
+
+void VMAppController::fail(const LoadError &error)
+{
+    UserPrompts::Alert alert;
+    alert.message = tr("Failed to open VirtualBox settings file");
+    alert.informative = error.description;
+    alert.defaultButton = tr("OK");
+    m_services.prompts->showAlert(alert);
+    m_terminated = true;
+    if (m_services.terminate)
+        m_services.terminate();
+}
+
+void VMAppController::menuNeedsUpdate()
+{
+    const MenuRefresh::Date freshDate = MenuRefresh::modificationDate(m_settingsPath);
+    const SettingsStore &store = *m_services.store;
+    const bool runningCheck = !store.contains(SettingsKeys::ShowRunningMachines)
+        || store.boolValue(SettingsKeys::ShowRunningMachines);
+    bool changed = false;
+    if (runningCheck) {
+        changed = MenuRefresh::takeIfChanged(
+            m_runningMachines, RunningMachines::runningMachines(*m_services.runner));
+    }
+    changed = MenuRefresh::takeIfChanged(m_modifiedDate, freshDate) || changed;
+    if (changed)
+        update();
+    if (m_terminated)
+        return;
+    const QList<QAction *> actions = m_statusMenu->actions();
+    for (QAction *action : actions) {
+        if (auto *item = qobject_cast<VMMenuItem *>(action))
+            item->setHighlighted(false);
+    }
+}
+
+void VMAppController::menuWillHighlightItem(QAction *highlighted)
+{
+    const QList<QAction *> actions = m_statusMenu->actions();
+    for (QAction *action : actions) {
+        if (auto *item = qobject_cast<VMMenuItem *>(action))
+            item->setHighlighted(item == highlighted);
+    }
+}
+
+void VMAppController::startMachine(VMMenuItem *item)
+{
+    const qsizetype index = m_statusMenu->actions().indexOf(item);
+    // A queued trigger may arrive after a rebuild removed its entry.
+    if (index < 0 || index >= m_virtualMachines.size())
+        return;
+    const MachineRecord record = m_virtualMachines.at(index);
+    const ToolOutput fresh = RunningMachines::runningMachines(*m_services.runner);
+    if (!m_runningMachines || m_runningMachines != fresh)
+        m_runningMachines = fresh;
+    if (RunningMachines::isRunning(record.name(), m_runningMachines))
+        stopVM(record.uuid());
+    else
+        startVM(record.uuid());
+}
+
+void VMAppController::startVM(const QString &uuid)
+{
+    m_services.runner->run(StartCommand::startArguments(*m_services.store, uuid));
+}
+
+void VMAppController::stopVM(const QString &uuid)
+{
+    const SettingsStore &store = *m_services.store;
+    const bool alternate = m_services.alternateClickHeld && m_services.alternateClickHeld();
+    const StopAction action = StopDecision::decide(store.boolValue(SettingsKeys::ShowStopDialog),
+                                                   alternate, StopDecision::isWindowless(store, uuid));
+    if (action == StopAction::SwitchToMachine) {
+        switchToMachine(uuid);
+        return;
+    }
+    // One stop at a time: a queued trigger may arrive while the dialog runs.
+    if (m_shutWindow->isVisible() || m_shutWindow->isStopping())
+        return;
+    m_shutWindow->runFor(uuid);
+}
+
+void VMAppController::switchToMachine(const QString &uuid)
+{
+    const RunningMachines::PidTable table
+        = RunningMachines::runningMachinePIDS(*m_services.processLauncher);
+    bool ok = false;
+    const qint64 pid = table.value(uuid).toLongLong(&ok);
+    if (ok && pid > 0 && m_services.activateProcess)
+        m_services.activateProcess(pid);
+}
+
+void VMAppController::launchVB()
+{
+    if (m_services.launchVirtualBox)
+        m_services.launchVirtualBox();
+}
+
+void VMAppController::showPreferences()
+{
+    if (m_preferences) {
+        m_preferences->show();
+        return;
+    }
+    m_preferences = new VMPreferences(*m_services.store);
+    m_preferences->setDelegate(this);
+    update();
+}
+
+void VMAppController::quit()
+{
+    QCoreApplication::quit();
+}
