@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// Reads the machine registry the way VirtualBox does: VirtualBox.xml in its
+// home folder, then the first Machine element of each registered file.
+class VBoxSettings
+{
+public:
+    struct Machine
+    {
+        QString uuid; // lowercase, without braces
+        QString name; // "<inaccessible>" when the machine file cannot be read
+        bool accessible = false;
+    };
+
+    // VBOX_USER_HOME; else ~/.VirtualBox when it exists; else
+    // $XDG_CONFIG_HOME/VirtualBox (default ~/.config/VirtualBox).
+    static QString homeFolder();
+    // Registered machines in registry order; empty when there is no registry.
+    static QList<Machine> machines(const QString &homeFolder);
+
+    // "{UUID}", "uuid" → "uuid"; anything else → "".
+    static QString normalizedUuid(const QString &text);
+    // By UUID (any case, braces optional) or else by exact name.
+    static const Machine *find(const QList<Machine> &machines, const QString &uuidOrName);
+};

@@ -1,0 +1,200 @@
+#include "SimCommands.h"
+
+#include "VBoxErrors.h"
+#include "WindowLauncher.h"
+
+namespace {
+using Reply = SimCommands::Reply;
+
+Reply failure(const QByteArray &err, int exitCode = 1)
+{
+    return Reply { {}, err, exitCode };
+}
+
+QByteArray machineLine(const VBoxSettings::Machine &machine)
+{
+    return QStringLiteral("\"%1\" {%2}\n").arg(machine.name, machine.uuid).toUtf8();
+}
+
+QByteArray progress()
+{
+    QByteArray text;
+    for (int percent = 0; percent < 100; percent += 10)
+        text += QByteArray::number(percent) + "%...";
+    return text + "100%\n";
+}
+
+bool isWindowed(const QString &type)
+{
+    return type != QLatin1String("headless") && type != QLatin1String("vrdp");
+}
+} // namespace
+
+SimCommands::SimCommands(const SimConfig &config, SimState &state,
+    const QList<VBoxSettings::Machine> &machines, WindowLauncher &windows)
+    : m_config(config)
+    , m_state(state)
+    , m_machines(machines)
+    , m_windows(windows)
+{
+}
+
+int SimCommands::delayMs(const SimConfig &config, const QStringList &arguments)
+{
+    const QString command = arguments.value(0);
+    if (command == QLatin1String("startvm"))
+        return config.startDelayMs;
+    if (command == QLatin1String("controlvm"))
+        return config.controlDelayMs;
+    return 0;
+}
+
+Reply SimCommands::run(const QStringList &arguments)
+{
+    const QString command = arguments.value(0);
+    if (command == QLatin1String("--version") || command == QLatin1String("-v"))
+        return Reply { "7.0.12r159484\n", {}, 0 };
+    if (command == QLatin1String("list"))
+        return list(arguments.mid(1));
+    if (command == QLatin1String("startvm"))
+        return startVm(arguments.mid(1));
+    if (command == QLatin1String("controlvm"))
+        return controlVm(arguments.mid(1));
+    return failure(VBoxErrors::syntax(QStringLiteral("Invalid command '%1'").arg(command)), 2);
+}
+
+Reply SimCommands::list(const QStringList &arguments) const
+{
+    const QString what = arguments.value(0);
+    const bool all = what == QLatin1String("vms");
+    if (!all && what != QLatin1String("runningvms"))
+        return failure(VBoxErrors::syntax(QStringLiteral("Unknown subcommand '%1'").arg(what)), 2);
+    Reply reply;
+    for (const VBoxSettings::Machine &machine : m_machines) {
+        if (all || m_state.isOn(machine.uuid))
+            reply.out += machineLine(machine);
+    }
+    if (m_config.invalidUtf8 && !all)
+        reply.out += "\xff\xfe\n";
+    return reply;
+}
+
+Reply SimCommands::startVm(const QStringList &arguments)
+{
+    QString target;
+    QString type;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--type") || argument == QLatin1String("-type"))
+            type = arguments.value(++i);
+        else if (argument.startsWith(QLatin1String("--type=")))
+            type = argument.mid(7);
+        else if (argument.startsWith(QLatin1Char('-')) || !target.isEmpty())
+            return failure(
+                VBoxErrors::syntax(QStringLiteral("Invalid parameter '%1'").arg(argument)), 2);
+        else
+            target = argument;
+    }
+    if (target.isEmpty())
+        return failure(VBoxErrors::syntax(QStringLiteral("VM name or UUID required")), 2);
+
+    const VBoxSettings::Machine *machine = VBoxSettings::find(m_machines, target);
+    if (!machine)
+        return failure(VBoxErrors::machineNotFound(target));
+    if (!machine->accessible)
+        return failure(VBoxErrors::inaccessible(machine->uuid));
+    static const QStringList types { "", "gui", "headless", "sdl", "separate", "vrdp" };
+    if (!types.contains(type))
+        return failure(VBoxErrors::invalidFrontend(type));
+    if (m_state.isOn(machine->uuid))
+        return failure(VBoxErrors::alreadyLocked(machine->name));
+
+    const QByteArray waiting
+        = QStringLiteral("Waiting for VM \"%1\" to power on...\n").arg(target).toUtf8();
+    if (m_config.failStart == QLatin1String("modern"))
+        return Reply { waiting, VBoxErrors::terminatedDuringStartup(machine->name), 1 };
+    if (m_config.failStart == QLatin1String("old")) {
+        const QString text = QStringLiteral(
+            "ERROR: Virtual machine '%1' has terminated unexpectedly during startup\n"
+            "Details: code NS_ERROR_FAILURE (0x80004005), component Machine, interface IMachine, "
+            "callee nsISupports\n");
+        return Reply { text.arg(machine->name).toUtf8(), {}, 0 };
+    }
+
+    // Saved before the window starts: it ends itself once its machine is off.
+    SimState::Machine running { SimState::Power::Running, 0 };
+    m_state.setMachine(machine->uuid, running);
+    m_state.save();
+    if (isWindowed(type)) {
+        running.windowPid = m_windows.start(machine->name, machine->uuid);
+        m_state.setMachine(machine->uuid, running);
+    }
+    return Reply { waiting
+            + QStringLiteral("VM \"%1\" has been successfully started.\n").arg(target).toUtf8(),
+        {}, 0 };
+}
+
+Reply SimCommands::controlVm(const QStringList &arguments)
+{
+    if (arguments.size() < 2)
+        return failure(VBoxErrors::syntax(QStringLiteral("Not enough parameters")), 2);
+    const QString target = arguments.at(0);
+    const VBoxSettings::Machine *machine = VBoxSettings::find(m_machines, target);
+    if (!machine)
+        return failure(VBoxErrors::machineNotFound(target));
+    static const QStringList actions { "savestate", "acpipowerbutton", "poweroff", "resume",
+        "pause" };
+    if (!actions.contains(arguments.at(1)))
+        return failure(
+            VBoxErrors::syntax(QStringLiteral("Invalid parameter '%1'").arg(arguments.at(1))), 2);
+    if (!m_state.isOn(machine->uuid))
+        return failure(VBoxErrors::notRunning(target));
+    return control(*machine, arguments.at(1));
+}
+
+Reply SimCommands::control(const VBoxSettings::Machine &machine, const QString &action)
+{
+    SimState::Machine current = m_state.machine(machine.uuid);
+    const bool paused = current.power == SimState::Power::Paused;
+    if (paused && action != QLatin1String("resume") && answersAlreadyPaused()) {
+        // Also on standard output, for runners that read nothing else.
+        return Reply { "VBoxManage: error: Already paused\n", VBoxErrors::alreadyPaused(), 1 };
+    }
+    if (action == QLatin1String("savestate") || action == QLatin1String("poweroff"))
+        return powerDown(machine, true);
+    if (action == QLatin1String("acpipowerbutton")) {
+        if (paused)
+            return failure(VBoxErrors::invalidState(
+                QStringLiteral("Paused"), QStringLiteral("PowerButton()")));
+        return powerDown(machine, false);
+    }
+    if (action == QLatin1String("pause")) {
+        if (paused)
+            return failure(VBoxErrors::alreadyPaused());
+        current.power = SimState::Power::Paused;
+    } else {
+        if (!paused)
+            return failure(VBoxErrors::notPaused());
+        current.power = SimState::Power::Running;
+    }
+    m_state.setMachine(machine.uuid, current);
+    return Reply {};
+}
+
+Reply SimCommands::powerDown(const VBoxSettings::Machine &machine, bool withProgress)
+{
+    m_windows.stop(m_state.machine(machine.uuid).windowPid);
+    m_state.setMachine(machine.uuid, SimState::Machine {});
+    return Reply { {}, withProgress ? progress() : QByteArray(), 0 };
+}
+
+bool SimCommands::answersAlreadyPaused()
+{
+    if (!m_config.alreadyPausedAnswer)
+        return false;
+    const int answered = m_state.alreadyPausedAnswers();
+    if (m_config.alreadyPausedTimes >= 0 && answered >= m_config.alreadyPausedTimes)
+        return false;
+    m_state.setAlreadyPausedAnswers(answered + 1);
+    return true;
+}
