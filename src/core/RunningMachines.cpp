@@ -1,0 +1,74 @@
+#include "RunningMachines.h"
+
+#include "StrictUtf8.h"
+
+namespace {
+const QLatin1StringView startvmOption { "--startvm " };
+} // namespace
+
+ToolOutput RunningMachines::runningMachines(ToolRunner &runner)
+{
+    return runner.run({ QStringLiteral("list"), QStringLiteral("runningvms") });
+}
+
+bool RunningMachines::isRunning(const QString &name, const ToolOutput &text)
+{
+    if (!text || text->isEmpty())
+        return false;
+    return text->contains(QLatin1Char('"') + name + QLatin1Char('"'));
+}
+
+QStringList RunningMachines::arrayFromString(const QString &text)
+{
+    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+RunningMachines::PidTable RunningMachines::parsePidTable(const QString &processList)
+{
+    PidTable table;
+    const QStringList lines = processList.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (!line.contains(QLatin1StringView("VirtualBoxVM")))
+            continue;
+        const qsizetype option = line.indexOf(startvmOption);
+        if (option < 0)
+            continue;
+        const qsizetype start = option + startvmOption.size();
+        qsizetype end = line.size();
+        for (const QLatin1StringView stop : { QLatin1StringView(" --"), startvmOption }) {
+            const qsizetype found = line.indexOf(stop, start);
+            if (found >= 0 && found < end)
+                end = found;
+        }
+        const QStringList fields = arrayFromString(line);
+        table.insert(line.mid(start, end - start), fields.isEmpty() ? QString() : fields.first());
+    }
+    return table;
+}
+
+RunningMachines::PidTable RunningMachines::runningMachinePIDS(ProcessLauncher &launcher)
+{
+    const ProcessLauncher::Result result = launcher.run(
+        processListProgram(), processListArguments(), QProcessEnvironment::systemEnvironment());
+    if (!result.started)
+        return {};
+    const ToolOutput text = StrictUtf8::decode(result.standardOutput);
+    return text ? parsePidTable(*text) : PidTable();
+}
+
+QString RunningMachines::processListProgram()
+{
+    return QStringLiteral("/bin/ps");
+}
+
+QStringList RunningMachines::processListArguments()
+{
+#ifdef Q_OS_MACOS
+    return { QStringLiteral("-A"), QStringLiteral("-w"), QStringLiteral("-w") };
+#else
+    // procps prints only the command name unless asked for the whole command
+    // line; an explicit format also ignores PS_FORMAT.
+    return { QStringLiteral("-A"), QStringLiteral("-w"), QStringLiteral("-w"), QStringLiteral("-o"),
+        QStringLiteral("pid=,args=") };
+#endif
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ProcessLauncher.h"
+#include "ToolOutput.h"
+#include "ToolRunner.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// What runs: the running-machines text from VBoxManage, the running test on
+// it, and the table from machine UUID to the pid of its VirtualBoxVM window
+// process, read from the process list.
+class RunningMachines
+{
+public:
+    using PidTable = QHash<QString, QString>;
+
+    // `VBoxManage list runningvms`, the runner's result unchanged.
+    static ToolOutput runningMachines(ToolRunner &runner);
+
+    // The name in double quotes occurs in the text (literal, case-sensitive).
+    static bool isRunning(const QString &name, const ToolOutput &text);
+
+    // The fields of a text separated by single spaces; empty pieces dropped.
+    static QStringList arrayFromString(const QString &text);
+
+    // UUID (what follows "--startvm ") → pid, from VirtualBoxVM lines.
+    static PidTable parsePidTable(const QString &processList);
+
+    // Runs the process list; an empty table when it cannot be run or read.
+    static PidTable runningMachinePIDS(ProcessLauncher &launcher);
+
+    static QString processListProgram();
+    static QStringList processListArguments();
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ProcessLauncher.h"
+#include "ToolRunner.h"
+#include "UserPrompts.h"
+
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class SettingsStore;
+
+// Finds VBoxManage (asking the user for VirtualBox's folder when needed),
+// runs it under a fixed UTF-8 locale and returns its standard output. It
+// also answers a failed start with an alert and a paused machine by resuming
+// it and sending the command again.
+class VBoxManageRunner : public ToolRunner
+{
+    Q_DECLARE_TR_FUNCTIONS(VBoxManageRunner)
+
+public:
+    struct Config
+    {
+        // Tried first, even when the user chose a folder.
+        QString fixedToolPath;
+        // Used when no folder is stored under VMAppLocation.
+        QString defaultApplicationFolder;
+        // Path components of the tool inside the application folder.
+        QStringList toolInFolder;
+        std::function<bool(const QString &path)> fileExists;
+        QString lcAll;
+        // "Already paused" rounds (resume, then the command again) one call
+        // may spend in all, nested runs included.
+        int pausedRepeats = 0;
+        QProcessEnvironment baseEnvironment;
+
+        // This system's places, locale and environment.
+        static Config platformDefaults();
+    };
+
+    VBoxManageRunner(SettingsStore &settings, UserPrompts &prompts, ProcessLauncher &launcher);
+    VBoxManageRunner(
+        SettingsStore &settings, UserPrompts &prompts, ProcessLauncher &launcher, Config config);
+
+    ToolOutput runManagerWithOptions(const QStringList &arguments);
+    ToolOutput run(const QStringList &arguments) override;
+
+    // The tool's path, or empty after the user was told it is missing.
+    QString locateTool();
+    QString applicationFolder() const;
+    QString toolInFolder(const QString &folder) const;
+
+private:
+    ToolOutput runWithin(const QStringList &arguments, int &repeatsLeft);
+    void alertMissingTools();
+    void alertFailedStart(const QString &details);
+
+    SettingsStore &m_settings;
+    UserPrompts &m_prompts;
+    ProcessLauncher &m_launcher;
+    Config m_config;
+};

@@ -1,0 +1,255 @@
+#include "core/QProcessLauncher.h"
+#include "core/RunningMachines.h"
+#include "core/ToolLocale.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using PidTable = RunningMachines::PidTable;
+
+namespace {
+const QString debian = QStringLiteral("623842dc-0947-4143-aa4e-7d180c5eb348");
+const QString windows = QStringLiteral("0ac5b1ed-af7d-48ba-85e6-3ba7091d2d35");
+
+QString vmLine(const QString &pid, const QString &tail)
+{
+    return pid + QStringLiteral(" /usr/lib/virtualbox/VirtualBoxVM ") + tail;
+}
+
+class FakeLauncher : public ProcessLauncher
+{
+public:
+    Result run(const QString &program, const QStringList &arguments,
+        const QProcessEnvironment &environment) override
+    {
+        this->program = program;
+        this->arguments = arguments;
+        this->environment = environment;
+        return result;
+    }
+    Result result;
+    QString program;
+    QStringList arguments;
+    QProcessEnvironment environment;
+};
+
+class FakeRunner : public ToolRunner
+{
+public:
+    ToolOutput run(const QStringList &arguments) override
+    {
+        calls << arguments;
+        return answer;
+    }
+    ToolOutput answer;
+    QList<QStringList> calls;
+};
+} // namespace
+
+class tst_RunningMachines : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsePidTable_data();
+    void parsePidTable();
+    void isRunning_data();
+    void isRunning();
+    void arrayFromString_data();
+    void arrayFromString();
+    void runningMachinePIDS_data();
+    void runningMachinePIDS();
+    void realProcessList();
+    void runningMachines_data();
+    void runningMachines();
+    void toolLocale();
+};
+
+void tst_RunningMachines::parsePidTable_data()
+{
+    QTest::addColumn<QString>("processList");
+    QTest::addColumn<PidTable>("expected");
+
+    QFile captured(QStringLiteral(OSTREL_FIXTURES_DIR "/ps-linux.txt"));
+    if (!captured.open(QIODevice::ReadOnly))
+        qFatal("missing fixture ps-linux.txt");
+    QTest::newRow("captured process list") << QString::fromUtf8(captured.readAll())
+                                           << PidTable { { debian, "1204" }, { windows, "9870" } };
+
+    const QString tail = QStringLiteral(" --no-startvm-errormsgbox");
+    QTest::newRow("header line") << QStringLiteral("  PID TTY          TIME CMD\n")
+            + vmLine("  42", "--startvm " + debian + tail)
+                                 << PidTable { { debian, "42" } };
+    QTest::newRow("leading spaces before the pid")
+        << vmLine("    7", "--comment Debian 12 --startvm " + debian + tail)
+        << PidTable { { debian, "7" } };
+    QTest::newRow("option after the UUID")
+        << vmLine("1", "--startvm " + debian + " --vrde config") << PidTable { { debian, "1" } };
+    QTest::newRow("UUID at the end of the line")
+        << vmLine("2", "--startvm " + debian) << PidTable { { debian, "2" } };
+    QTest::newRow("trailing newline") << vmLine("2", "--startvm " + debian) + "\n"
+                                      << PidTable { { debian, "2" } };
+    QTest::newRow("VirtualBoxVM without --startvm is skipped, later lines still read")
+        << "10 less /var/log/VirtualBoxVM.log\n11 /usr/lib/virtualbox/VirtualBoxVM --help\n"
+            + vmLine("12", "--startvm " + windows + tail)
+        << PidTable { { windows, "12" } };
+    QTest::newRow("--startvm without VirtualBoxVM is skipped")
+        << "5 /usr/lib/virtualbox/VBoxHeadless --comment Srv --startvm " + debian + " --vrde config"
+        << PidTable();
+    QTest::newRow("duplicate key: the later line wins")
+        << vmLine("100", "--startvm " + debian + tail) + "\n"
+            + vmLine("200", "--startvm " + debian + tail)
+        << PidTable { { debian, "200" } };
+    QTest::newRow("name with \" --\" in the comment")
+        << vmLine("3", "--comment Web --prod --startvm " + debian + tail)
+        << PidTable { { debian, "3" } };
+    QTest::newRow("started by a name that holds \" --\": cut at it") << vmLine(
+        "4", "--startvm Web --prod --no-startvm-errormsgbox") << PidTable { { "Web", "4" } };
+    QTest::newRow("second --startvm ends the key")
+        << vmLine("6", "--startvm " + debian + "--startvm " + windows)
+        << PidTable { { debian, "6" } };
+    QTest::newRow("tab stays in the pid field")
+        << "\t8 VirtualBoxVM --startvm " + debian << PidTable { { debian, "\t8" } };
+    QTest::newRow("empty list") << QString() << PidTable();
+}
+
+void tst_RunningMachines::parsePidTable()
+{
+    QFETCH(QString, processList);
+    QFETCH(PidTable, expected);
+    QCOMPARE(RunningMachines::parsePidTable(processList), expected);
+}
+
+void tst_RunningMachines::isRunning_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<ToolOutput>("text");
+    QTest::addColumn<bool>("expected");
+
+    const ToolOutput list
+        = QStringLiteral("\"Win 7\" {0ac5b1ed-af7d-48ba-85e6-3ba7091d2d35}\n"
+                         "\"Debian 12\" {623842dc-0947-4143-aa4e-7d180c5eb348}\n"
+                         "\"Lab \"Router\" copy\" {11111111-2222-3333-4444-555555555555}\n");
+    QTest::newRow("running") << "Debian 12" << list << true;
+    QTest::newRow("another name followed by a space and a digit") << "Win" << list << false;
+    QTest::newRow("the longer name itself") << "Win 7" << list << true;
+    QTest::newRow("letter case differs") << "debian 12" << list << false;
+    QTest::newRow("quoted name inside another name") << "Router" << list << true;
+    QTest::newRow("name without quotes in the text") << "Lab" << list << false;
+    QTest::newRow("empty text") << "Debian 12" << ToolOutput(QString()) << false;
+    QTest::newRow("absent text") << "Debian 12" << ToolOutput() << false;
+    QTest::newRow("empty name, empty text") << "" << ToolOutput(QString()) << false;
+}
+
+void tst_RunningMachines::isRunning()
+{
+    QFETCH(QString, name);
+    QFETCH(ToolOutput, text);
+    QFETCH(bool, expected);
+    QCOMPARE(RunningMachines::isRunning(name, text), expected);
+}
+
+void tst_RunningMachines::arrayFromString_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("leading and doubled spaces")
+        << "  one two  three" << QStringList { "one", "two", "three" };
+    QTest::newRow("tab stays inside a field") << "a\tb c" << QStringList { "a\tb", "c" };
+    QTest::newRow("trailing spaces") << "pid  " << QStringList { "pid" };
+    QTest::newRow("only spaces") << "   " << QStringList();
+    QTest::newRow("empty") << "" << QStringList();
+}
+
+void tst_RunningMachines::arrayFromString()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    QCOMPARE(RunningMachines::arrayFromString(text), expected);
+}
+
+void tst_RunningMachines::runningMachinePIDS_data()
+{
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<PidTable>("expected");
+    const QByteArray line = " 77 /usr/lib/virtualbox/VirtualBoxVM --comment Caf\xc3\xa9 --startvm "
+        + debian.toUtf8() + " --no-startvm-errormsgbox\n";
+    QTest::newRow("read") << true << line << PidTable { { debian, "77" } };
+    QTest::newRow("not valid UTF-8") << true << line + "12 caf\xe9\n" << PidTable();
+    QTest::newRow("ps cannot run") << false << QByteArray() << PidTable();
+}
+
+void tst_RunningMachines::runningMachinePIDS()
+{
+    QFETCH(bool, started);
+    QFETCH(QByteArray, output);
+    QFETCH(PidTable, expected);
+    FakeLauncher launcher;
+    launcher.result.started = started;
+    launcher.result.standardOutput = output;
+
+    QCOMPARE(RunningMachines::runningMachinePIDS(launcher), expected);
+    QCOMPARE(launcher.program, QStringLiteral("/bin/ps"));
+#ifdef Q_OS_MACOS
+    QCOMPARE(launcher.arguments, QStringList({ "-A", "-w", "-w" }));
+#else
+    QCOMPARE(launcher.arguments, QStringList({ "-A", "-w", "-w", "-o", "pid=,args=" }));
+#endif
+    // The process list runs in our own environment; LC_ALL is left alone.
+    QCOMPARE(launcher.environment, QProcessEnvironment::systemEnvironment());
+}
+
+void tst_RunningMachines::realProcessList()
+{
+    // A stand-in window process, found through the real ps.
+    QTemporaryDir dir;
+    const QString stand = dir.filePath(QStringLiteral("VirtualBoxVM"));
+    QFile file(stand);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nsleep 60\n");
+    file.close();
+    file.setPermissions(file.permissions() | QFile::ExeOwner);
+
+    QProcess machine;
+    machine.start(
+        stand, { "--comment", "Debian 12", "--startvm", debian, "--no-startvm-errormsgbox" });
+    QVERIFY(machine.waitForStarted());
+    const QString pid = QString::number(machine.processId());
+    QProcessLauncher launcher;
+    const PidTable table = RunningMachines::runningMachinePIDS(launcher);
+    machine.kill();
+    machine.waitForFinished();
+    QCOMPARE(table.value(debian), pid);
+}
+
+void tst_RunningMachines::runningMachines_data()
+{
+    QTest::addColumn<ToolOutput>("answer");
+    QTest::newRow("text") << ToolOutput(QStringLiteral("\"Debian 12\" {%1}\n").arg(debian));
+    QTest::newRow("tool missing") << ToolOutput(QString());
+    QTest::newRow("not valid UTF-8") << ToolOutput();
+}
+
+void tst_RunningMachines::runningMachines()
+{
+    QFETCH(ToolOutput, answer);
+    FakeRunner runner;
+    runner.answer = answer;
+    QCOMPARE(RunningMachines::runningMachines(runner), answer);
+    QCOMPARE(runner.calls, QList<QStringList> { QStringList({ "list", "runningvms" }) });
+}
+
+void tst_RunningMachines::toolLocale()
+{
+    QVERIFY(ToolLocale::isAvailable("C.UTF-8"));
+    QVERIFY(!ToolLocale::isAvailable("xx_NOWHERE.UTF-8"));
+    const QString expected = ToolLocale::isAvailable("en_US.UTF-8") ? QStringLiteral("en_US.UTF-8")
+                                                                    : QStringLiteral("C.UTF-8");
+    QCOMPARE(ToolLocale::name(), expected);
+}
+
+QTEST_GUILESS_MAIN(tst_RunningMachines)
+#include "tst_RunningMachines.moc"

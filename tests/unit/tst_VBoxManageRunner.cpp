@@ -1,0 +1,518 @@
+#include "VBoxFixture.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
+#include "core/VBoxManageRunner.h"
+
+#include <QSet>
+#include <QtTest>
+#include <functional>
+
+namespace {
+const QString fixedTool = QStringLiteral("/usr/bin/VBoxManage");
+const QString defaultFolder = QStringLiteral("/usr/lib/virtualbox");
+const QString defaultTool = QStringLiteral("/usr/lib/virtualbox/VBoxManage");
+const QString uuid = QStringLiteral("623842dc-0947-4143-aa4e-7d180c5eb348");
+
+const QString locateMessage = QStringLiteral("Failed to find the VirtualBox application");
+const QString missingMessage = QStringLiteral("Missing command line tools");
+const QString failedMessage = QStringLiteral("Failed to launch virtual machine");
+
+// Answers alerts from a script (Default when it runs out) and records them.
+class FakePrompts : public UserPrompts
+{
+public:
+    Answer showAlert(const Alert &alert) override
+    {
+        alerts << alert;
+        events << QStringLiteral("alert:") + alert.message;
+        return answers.isEmpty() ? Answer::Default : answers.takeFirst();
+    }
+    std::optional<QString> chooseApplicationFolder() override
+    {
+        ++chooseCalls;
+        return chosen;
+    }
+    QStringList messages() const
+    {
+        QStringList result;
+        for (const Alert &alert : alerts)
+            result << alert.message;
+        return result;
+    }
+
+    QList<Alert> alerts;
+    QList<Answer> answers;
+    std::optional<QString> chosen;
+    int chooseCalls = 0;
+    QStringList &events;
+    explicit FakePrompts(QStringList &log)
+        : events(log)
+    {
+    }
+};
+
+// Records every launch and answers with what `respond` gives.
+class FakeLauncher : public ProcessLauncher
+{
+public:
+    struct Call
+    {
+        QString program;
+        QStringList arguments;
+        QProcessEnvironment environment;
+    };
+
+    Result run(const QString &program, const QStringList &arguments,
+        const QProcessEnvironment &environment) override
+    {
+        calls << Call { program, arguments, environment };
+        events << QStringLiteral("run:") + arguments.join(QLatin1Char(' '));
+        return respond ? respond(arguments) : output(QByteArray());
+    }
+    static Result output(const QByteArray &out, int exitCode = 0, const QByteArray &err = {})
+    {
+        Result result;
+        result.started = true;
+        result.exitCode = exitCode;
+        result.standardOutput = out;
+        result.standardError = err;
+        return result;
+    }
+    QStringList argumentLines() const
+    {
+        QStringList lines;
+        for (const Call &call : calls)
+            lines << call.arguments.join(QLatin1Char(' '));
+        return lines;
+    }
+
+    QList<Call> calls;
+    std::function<Result(const QStringList &)> respond;
+    QStringList &events;
+    explicit FakeLauncher(QStringList &log)
+        : events(log)
+    {
+    }
+};
+} // namespace
+
+class tst_VBoxManageRunner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void locating_data();
+    void locating();
+    void locateAlertTexts();
+    void environment_data();
+    void environment();
+    void output_data();
+    void output();
+    void failedStartAlertComesBeforeResume();
+    void alreadyPaused();
+    void alwaysPausedEnds_data();
+    void alwaysPausedEnds();
+    void pausedWithOneArgument();
+    void unstartableTool();
+    void toolInFolder_data();
+    void toolInFolder();
+    void platformDefaults();
+
+private:
+    VBoxManageRunner::Config config(const QStringList &existing) const;
+    VBoxManageRunner makeRunner(const QStringList &existing = { fixedTool });
+
+    std::unique_ptr<VBoxFixture> m_home;
+    std::unique_ptr<SettingsStore> m_settings;
+    QStringList m_events;
+    std::unique_ptr<FakePrompts> m_prompts;
+    std::unique_ptr<FakeLauncher> m_launcher;
+};
+
+VBoxManageRunner::Config tst_VBoxManageRunner::config(const QStringList &existing) const
+{
+    VBoxManageRunner::Config config;
+    config.fixedToolPath = fixedTool;
+    config.defaultApplicationFolder = defaultFolder;
+    config.toolInFolder = { QStringLiteral("VBoxManage") };
+    const QSet<QString> paths(existing.cbegin(), existing.cend());
+    config.fileExists = [paths](const QString &path) { return paths.contains(path); };
+    config.lcAll = QStringLiteral("C.UTF-8");
+    config.pausedRepeats = 1;
+    config.baseEnvironment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    return config;
+}
+
+VBoxManageRunner tst_VBoxManageRunner::makeRunner(const QStringList &existing)
+{
+    return VBoxManageRunner(*m_settings, *m_prompts, *m_launcher, config(existing));
+}
+
+void tst_VBoxManageRunner::init()
+{
+    m_home = std::make_unique<VBoxFixture>();
+    m_settings = SettingsStore::openJsonFile(m_home->ostrelSettingsPath());
+    m_events.clear();
+    m_prompts = std::make_unique<FakePrompts>(m_events);
+    m_launcher = std::make_unique<FakeLauncher>(m_events);
+}
+
+void tst_VBoxManageRunner::cleanup()
+{
+    m_launcher.reset();
+    m_prompts.reset();
+    m_settings.reset();
+    m_home.reset();
+}
+
+void tst_VBoxManageRunner::locating_data()
+{
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("stored"); // null: VMAppLocation absent
+    QTest::addColumn<bool>("locate"); // the answer to the Locate alert
+    QTest::addColumn<QString>("chosen"); // null: the folder chooser is cancelled
+    QTest::addColumn<QString>("expectedTool"); // empty: nothing runs
+    QTest::addColumn<QStringList>("expectedAlerts");
+    QTest::addColumn<QString>("expectedStored");
+
+    const QString none;
+    QTest::newRow("fixed path wins over a stored folder")
+        << QStringList { fixedTool, QStringLiteral("/opt/vb/VBoxManage") } << "/opt/vb" << true
+        << none << fixedTool << QStringList() << "/opt/vb";
+    QTest::newRow("default folder") << QStringList { defaultTool } << none << true << none
+                                    << defaultTool << QStringList() << none;
+    QTest::newRow("stored folder holds the tool")
+        << QStringList { defaultTool, QStringLiteral("/opt/vb/VBoxManage") } << "/opt/vb" << true
+        << none << "/opt/vb/VBoxManage" << QStringList() << "/opt/vb";
+    QTest::newRow("stored folder without tool does not fall back; cancel")
+        << QStringList { defaultTool } << "/opt/empty" << false << none << QString()
+        << QStringList { locateMessage, missingMessage } << "/opt/empty";
+    QTest::newRow("located folder holds the tool")
+        << QStringList { QStringLiteral("/opt/vb/VBoxManage") } << none << true << "/opt/vb"
+        << "/opt/vb/VBoxManage" << QStringList { locateMessage } << "/opt/vb";
+    QTest::newRow("located folder without tool is stored anyway")
+        << QStringList() << none << true << "/home/alice/Downloads" << QString()
+        << QStringList { locateMessage, missingMessage } << "/home/alice/Downloads";
+    QTest::newRow("folder chooser cancelled")
+        << QStringList() << none << true << none << QString()
+        << QStringList { locateMessage, missingMessage } << none;
+}
+
+void tst_VBoxManageRunner::locating()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QString, stored);
+    QFETCH(bool, locate);
+    QFETCH(QString, chosen);
+    QFETCH(QString, expectedTool);
+    QFETCH(QStringList, expectedAlerts);
+    QFETCH(QString, expectedStored);
+
+    if (!stored.isNull())
+        m_settings->setString(SettingsKeys::AppLocation, stored);
+    m_prompts->answers = { locate ? UserPrompts::Answer::Default : UserPrompts::Answer::Alternate };
+    if (!chosen.isNull())
+        m_prompts->chosen = chosen;
+    m_launcher->respond = [](const QStringList &) {
+        return FakeLauncher::output("\"Debian 12\" {623842dc-0947-4143-aa4e-7d180c5eb348}\n");
+    };
+
+    VBoxManageRunner runner = makeRunner(existing);
+    const ToolOutput result = runner.run({ QStringLiteral("list"), QStringLiteral("runningvms") });
+
+    QCOMPARE(m_prompts->messages(), expectedAlerts);
+    QCOMPARE(m_prompts->chooseCalls, expectedAlerts.contains(locateMessage) && locate ? 1 : 0);
+    QCOMPARE(m_settings->stringValue(SettingsKeys::AppLocation), expectedStored);
+    QVERIFY(result.has_value());
+    if (expectedTool.isEmpty()) {
+        QVERIFY(m_launcher->calls.isEmpty());
+        QCOMPARE(*result, QString());
+        QVERIFY(!result->isNull());
+    } else {
+        QCOMPARE(m_launcher->calls.size(), 1);
+        QCOMPARE(m_launcher->calls.first().program, expectedTool);
+        QCOMPARE(m_launcher->calls.first().arguments,
+            QStringList({ QStringLiteral("list"), QStringLiteral("runningvms") }));
+        QCOMPARE(*result, QStringLiteral("\"Debian 12\" {%1}\n").arg(uuid));
+    }
+}
+
+void tst_VBoxManageRunner::locateAlertTexts()
+{
+    m_prompts->answers = { UserPrompts::Answer::Alternate };
+    VBoxManageRunner runner = makeRunner({});
+    runner.run({ QStringLiteral("list"), QStringLiteral("runningvms") });
+
+    QCOMPARE(m_prompts->alerts.size(), 2);
+    const UserPrompts::Alert &locate = m_prompts->alerts.at(0);
+    QCOMPARE(locate.message, locateMessage);
+    QCOMPARE(locate.informative, QStringLiteral("Please locate the VirtualBox application"));
+    QCOMPARE(locate.defaultButton, QStringLiteral("Locate"));
+    QCOMPARE(locate.alternateButton, QStringLiteral("Cancel"));
+    const UserPrompts::Alert &missing = m_prompts->alerts.at(1);
+    QCOMPARE(missing.message, missingMessage);
+    QCOMPARE(
+        missing.informative, QStringLiteral("VirtualBox command line utilities must be installed"));
+    QCOMPARE(missing.defaultButton, QStringLiteral("OK"));
+    QVERIFY(missing.alternateButton.isEmpty());
+}
+
+void tst_VBoxManageRunner::environment_data()
+{
+    QTest::addColumn<QString>("inherited"); // null: LC_ALL not set
+    QTest::newRow("LC_ALL replaced") << QStringLiteral("de_DE.ISO-8859-1");
+    QTest::newRow("LC_ALL added") << QString();
+}
+
+void tst_VBoxManageRunner::environment()
+{
+    QFETCH(QString, inherited);
+    VBoxManageRunner::Config base = config({ fixedTool });
+    base.baseEnvironment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    base.baseEnvironment.insert(QStringLiteral("OSTREL_EMPTY"), QString());
+    base.baseEnvironment.insert(QStringLiteral("OSTREL_SPACES"), QStringLiteral(" a  b "));
+    if (!inherited.isNull())
+        base.baseEnvironment.insert(QStringLiteral("LC_ALL"), inherited);
+    const QProcessEnvironment before = base.baseEnvironment;
+
+    VBoxManageRunner runner(*m_settings, *m_prompts, *m_launcher, base);
+    runner.run({ QStringLiteral("list"), QStringLiteral("runningvms") });
+
+    QCOMPARE(m_launcher->calls.size(), 1);
+    const QProcessEnvironment seen = m_launcher->calls.first().environment;
+    QCOMPARE(seen.value(QStringLiteral("LC_ALL")), QStringLiteral("C.UTF-8"));
+    QStringList expectedKeys = before.keys();
+    if (inherited.isNull())
+        expectedKeys << QStringLiteral("LC_ALL");
+    expectedKeys.sort();
+    QStringList seenKeys = seen.keys();
+    seenKeys.sort();
+    QCOMPARE(seenKeys, expectedKeys);
+    for (const QString &key : before.keys()) {
+        if (key != QLatin1StringView("LC_ALL"))
+            QCOMPARE(seen.value(key), before.value(key));
+    }
+}
+
+void tst_VBoxManageRunner::output_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("standardOutput");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("crashed");
+    QTest::addColumn<QByteArray>("standardError");
+    QTest::addColumn<bool>("valid"); // false: the output is absent
+    QTest::addColumn<bool>("alert");
+    QTest::addColumn<QString>("details");
+
+    const QStringList list { QStringLiteral("list"), QStringLiteral("runningvms") };
+    const QStringList start { QStringLiteral("startvm"), uuid };
+    const QStringList headless { QStringLiteral("startvm"), QStringLiteral("--type"),
+        QStringLiteral("headless"), uuid };
+    const QStringList poweroff { QStringLiteral("controlvm"), uuid, QStringLiteral("poweroff") };
+    const QByteArray started = "Waiting for VM \"" + uuid.toUtf8() + "\" to power on...\nVM \""
+        + uuid.toUtf8() + "\" has been successfully started.\n";
+    const QByteArray modernError = "VBoxManage: error: The machine 'Debian 12' is already locked "
+                                   "by a session (or being locked or unlocked)\n";
+
+    QTest::newRow("empty output") << list << QByteArray() << 0 << false << QByteArray() << true
+                                  << false << QString();
+    QTest::newRow("start succeeds")
+        << start << started << 0 << false << QByteArray() << true << false << QString();
+    QTest::newRow("ERROR: on start") << start << QByteArray("ERROR: VM is locked\n") << 0 << false
+                                     << QByteArray() << true << true << QString();
+    QTest::newRow("ERROR: on headless start")
+        << headless << QByteArray("ERROR: no such machine\n") << 0 << false << QByteArray() << true
+        << true << QString();
+    QTest::newRow("ERROR: on poweroff") << poweroff << QByteArray("ERROR: not running\n") << 0
+                                        << false << QByteArray() << true << false << QString();
+    QTest::newRow("startvm only as part of an element")
+        << QStringList { QStringLiteral("list"), QStringLiteral("startvms") }
+        << QByteArray("ERROR: unknown\n") << 1 << false << QByteArray() << true << false
+        << QString();
+    QTest::newRow("modern start failure: exit 1, stderr")
+        << start << QByteArray("Waiting for VM \"x\" to power on...\n") << 1 << false << modernError
+        << true << true << QString::fromUtf8(modernError).trimmed();
+    QTest::newRow("crashed start")
+        << start << QByteArray() << 0 << true << QByteArray() << true << true << QString();
+    QTest::newRow("exit 1 on list")
+        << list << QByteArray() << 1 << false << modernError << true << false << QString();
+    QTest::newRow("invalid UTF-8") << list << QByteArray("\"Caf\xe9\" {x}\n") << 0 << false
+                                   << QByteArray() << false << false << QString();
+    QTest::newRow("UTF-8 cut off at the end") << list << QByteArray("\"Caf\xc3") << 0 << false
+                                              << QByteArray() << false << false << QString();
+    QTest::newRow("invalid UTF-8 on a failed start")
+        << start << QByteArray("\xff") << 1 << false << QByteArray("error\n") << false << true
+        << QStringLiteral("error");
+}
+
+void tst_VBoxManageRunner::output()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, standardOutput);
+    QFETCH(int, exitCode);
+    QFETCH(bool, crashed);
+    QFETCH(QByteArray, standardError);
+    QFETCH(bool, valid);
+    QFETCH(bool, alert);
+    QFETCH(QString, details);
+
+    m_launcher->respond = [&](const QStringList &) {
+        ProcessLauncher::Result result
+            = FakeLauncher::output(standardOutput, exitCode, standardError);
+        result.crashed = crashed;
+        return result;
+    };
+    VBoxManageRunner runner = makeRunner();
+    const ToolOutput result = runner.runManagerWithOptions(arguments);
+
+    QCOMPARE(m_launcher->calls.size(), 1);
+    QCOMPARE(m_launcher->calls.first().arguments, arguments);
+    QCOMPARE(result.has_value(), valid);
+    if (valid) {
+        QCOMPARE(*result, QString::fromUtf8(standardOutput));
+        QVERIFY(!result->isNull());
+    }
+    QCOMPARE(m_prompts->alerts.size(), alert ? 1 : 0);
+    if (alert) {
+        const UserPrompts::Alert &shown = m_prompts->alerts.first();
+        QCOMPARE(shown.message, failedMessage);
+        QCOMPARE(
+            shown.informative, QStringLiteral("Try opening it in the main VirtualBox application"));
+        QCOMPARE(shown.defaultButton, QStringLiteral("OK"));
+        QVERIFY(shown.alternateButton.isEmpty());
+        QCOMPARE(shown.details, details);
+    }
+}
+
+void tst_VBoxManageRunner::failedStartAlertComesBeforeResume()
+{
+    m_launcher->respond = [](const QStringList &arguments) {
+        return FakeLauncher::output(
+            arguments.first() == QLatin1StringView("startvm") && arguments.size() == 2
+                ? "ERROR: Already paused\n"
+                : "");
+    };
+    VBoxManageRunner runner = makeRunner();
+    runner.run({ QStringLiteral("startvm"), uuid });
+    // The repeat answers the same; the bound stops it after one round.
+    QCOMPARE(m_events,
+        QStringList(
+            { "run:startvm " + uuid, "alert:" + failedMessage, "run:controlvm " + uuid + " resume",
+                "run:startvm " + uuid, "alert:" + failedMessage }));
+}
+
+void tst_VBoxManageRunner::alreadyPaused()
+{
+    int savestates = 0;
+    m_launcher->respond = [&](const QStringList &arguments) {
+        if (arguments.last() == QLatin1StringView("savestate") && ++savestates == 1)
+            return FakeLauncher::output("VBoxManage: error: Already paused\n");
+        return FakeLauncher::output("0%...100%\n");
+    };
+    VBoxManageRunner runner = makeRunner();
+    const ToolOutput result
+        = runner.run({ QStringLiteral("controlvm"), uuid, QStringLiteral("savestate") });
+
+    QCOMPARE(m_launcher->argumentLines(),
+        QStringList({ "controlvm " + uuid + " savestate", "controlvm " + uuid + " resume",
+            "controlvm " + uuid + " savestate" }));
+    QCOMPARE(result, ToolOutput(QStringLiteral("VBoxManage: error: Already paused\n")));
+    QVERIFY(m_prompts->alerts.isEmpty());
+}
+
+void tst_VBoxManageRunner::alwaysPausedEnds_data()
+{
+    QTest::addColumn<int>("bound");
+    QTest::newRow("one round") << 1;
+    QTest::newRow("three rounds") << 3;
+    QTest::newRow("no repeats") << 0;
+}
+
+void tst_VBoxManageRunner::alwaysPausedEnds()
+{
+    QFETCH(int, bound);
+    m_launcher->respond
+        = [](const QStringList &) { return FakeLauncher::output("Already paused"); };
+    VBoxManageRunner::Config limited = config({ fixedTool });
+    limited.pausedRepeats = bound;
+    VBoxManageRunner runner(*m_settings, *m_prompts, *m_launcher, limited);
+    const ToolOutput result
+        = runner.run({ QStringLiteral("controlvm"), uuid, QStringLiteral("pause") });
+
+    QCOMPARE(result, ToolOutput(QStringLiteral("Already paused")));
+    // Each round is one resume and one repeat, whichever run asked for it.
+    QCOMPARE(m_launcher->calls.size(), 1 + 2 * bound);
+    if (bound == 1)
+        QCOMPARE(m_launcher->argumentLines(),
+            QStringList({ "controlvm " + uuid + " pause", "controlvm " + uuid + " resume",
+                "controlvm " + uuid + " pause" }));
+}
+
+void tst_VBoxManageRunner::pausedWithOneArgument()
+{
+    m_launcher->respond
+        = [](const QStringList &) { return FakeLauncher::output("Already paused"); };
+    VBoxManageRunner runner = makeRunner();
+    const ToolOutput result = runner.run({ QStringLiteral("pause") });
+    QCOMPARE(result, ToolOutput(QStringLiteral("Already paused")));
+    QCOMPARE(m_launcher->calls.size(), 1);
+}
+
+void tst_VBoxManageRunner::unstartableTool()
+{
+    m_launcher->respond = [](const QStringList &) { return ProcessLauncher::Result(); };
+    VBoxManageRunner runner = makeRunner();
+    const ToolOutput result = runner.run({ QStringLiteral("startvm"), uuid });
+    QCOMPARE(result, ToolOutput(QString()));
+    QCOMPARE(m_launcher->calls.size(), 1);
+    QCOMPARE(m_prompts->messages(), QStringList { missingMessage });
+}
+
+void tst_VBoxManageRunner::toolInFolder_data()
+{
+    QTest::addColumn<QStringList>("components");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expected");
+    const QStringList bundle { QStringLiteral("Contents"), QStringLiteral("MacOS"),
+        QStringLiteral("VBoxManage") };
+    QTest::newRow("linux folder") << QStringList { QStringLiteral("VBoxManage") }
+                                  << "/opt/VirtualBox"
+                                  << "/opt/VirtualBox/VBoxManage";
+    QTest::newRow("macOS bundle") << bundle << "/Applications/VirtualBox.app"
+                                  << "/Applications/VirtualBox.app/Contents/MacOS/VBoxManage";
+    QTest::newRow("trailing slash") << bundle << "/Applications/VirtualBox.app/"
+                                    << "/Applications/VirtualBox.app/Contents/MacOS/VBoxManage";
+}
+
+void tst_VBoxManageRunner::toolInFolder()
+{
+    QFETCH(QStringList, components);
+    QFETCH(QString, folder);
+    QFETCH(QString, expected);
+    VBoxManageRunner::Config layout = config({});
+    layout.toolInFolder = components;
+    VBoxManageRunner runner(*m_settings, *m_prompts, *m_launcher, layout);
+    QCOMPARE(runner.toolInFolder(folder), expected);
+}
+
+void tst_VBoxManageRunner::platformDefaults()
+{
+    const VBoxManageRunner::Config defaults = VBoxManageRunner::Config::platformDefaults();
+    QCOMPARE(defaults.fixedToolPath, fixedTool);
+    QVERIFY(defaults.pausedRepeats >= 1);
+    QVERIFY(defaults.lcAll.endsWith(QLatin1StringView(".UTF-8")));
+    QVERIFY(defaults.fileExists(QStringLiteral("/bin/sh")));
+    QVERIFY(!defaults.fileExists(QStringLiteral("/nonexistent/VBoxManage")));
+    QCOMPARE(defaults.baseEnvironment, QProcessEnvironment::systemEnvironment());
+#ifndef Q_OS_MACOS
+    QCOMPARE(defaults.defaultApplicationFolder, defaultFolder);
+    QCOMPARE(defaults.toolInFolder, QStringList { QStringLiteral("VBoxManage") });
+#endif
+}
+
+QTEST_GUILESS_MAIN(tst_VBoxManageRunner)
+#include "tst_VBoxManageRunner.moc"
