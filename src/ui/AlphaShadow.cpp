@@ -1,0 +1,78 @@
+#include "AlphaShadow.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using Plane = std::vector<float>;
+
+// Box of radius r: full weight out to floor(r), the fraction of r on the
+// outermost taps. One pass per axis: the radius is under a pixel at 1x, and
+// more passes would smear a 10-point icon.
+Plane boxBlur(const Plane &in, int width, int height, qreal radius, bool vertical)
+{
+    const int reach = int(std::ceil(radius));
+    const float edge = float(radius - std::floor(radius));
+    const float norm = float(2 * radius + 1);
+    Plane out(in.size(), 0.0f);
+    const int length = vertical ? height : width;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int at = vertical ? y : x;
+            float sum = 0;
+            for (int k = -reach; k <= reach; ++k) {
+                const int pos = at + k;
+                if (pos < 0 || pos >= length)
+                    continue;
+                const float weight = (std::abs(k) == reach && edge > 0) ? edge : 1.0f;
+                sum += weight * in[vertical ? pos * width + x : y * width + pos];
+            }
+            out[y * width + x] = sum / norm;
+        }
+    }
+    return out;
+}
+
+Plane shiftedDown(const Plane &in, int width, int height, qreal offset)
+{
+    const int whole = int(std::floor(offset));
+    const float part = float(offset - whole);
+    auto at = [&](int x, int y) { return (y < 0 || y >= height) ? 0.0f : in[y * width + x]; };
+    Plane out(in.size(), 0.0f);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            out[y * width + x] = (1 - part) * at(x, y - whole) + part * at(x, y - whole - 1);
+    return out;
+}
+
+} // namespace
+
+QImage AlphaShadow::whiteShadow(const QImage &image, qreal offsetDown, qreal blurRadius)
+{
+    const QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = source.width();
+    const int height = source.height();
+    Plane alpha(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            alpha[y * width + x] = qAlpha(line[x]) / 255.0f;
+    }
+    if (blurRadius > 0) {
+        alpha = boxBlur(alpha, width, height, blurRadius, false);
+        alpha = boxBlur(alpha, width, height, blurRadius, true);
+    }
+    alpha = shiftedDown(alpha, width, height, offsetDown);
+
+    QImage shadow(source.size(), QImage::Format_ARGB32_Premultiplied);
+    shadow.setDevicePixelRatio(image.devicePixelRatio());
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(shadow.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int a = qBound(0, int(std::lround(alpha[y * width + x] * 255)), 255);
+            line[x] = qRgba(a, a, a, a); // white, premultiplied
+        }
+    }
+    return shadow;
+}

@@ -1,0 +1,63 @@
+#include "VMMenuItem.h"
+
+#include "MenuIconPainter.h"
+
+namespace {
+
+constexpr qreal IconPoints = 10;
+
+QImage withDisplaySize(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    QImage copy = image.copy();
+    // Fits the longer side into 10 points, as many pixels as it has.
+    copy.setDevicePixelRatio(qMax(copy.width(), copy.height()) / IconPoints);
+    return copy;
+}
+
+} // namespace
+
+VMMenuItem::VMMenuItem(const QString &title, QObject *parent)
+    : QAction(escapedTitle(title), parent)
+    , m_title(title)
+{
+}
+
+QString VMMenuItem::escapedTitle(const QString &title)
+{
+    QString escaped = title;
+    return escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+void VMMenuItem::setTitle(const QString &title)
+{
+    m_title = title;
+    setText(escapedTitle(title));
+}
+
+void VMMenuItem::setIcon(const QImage &image)
+{
+    m_normalIcon = withDisplaySize(image);
+    show(image);
+}
+
+void VMMenuItem::setAlternateIcon(const QImage &image)
+{
+    m_alternateIcon = withDisplaySize(image);
+    show(image);
+}
+
+void VMMenuItem::setHighlighted(bool highlighted)
+{
+    if (highlighted && !m_alternateIcon.isNull())
+        show(m_alternateIcon);
+    else if (!highlighted && !m_normalIcon.isNull())
+        show(m_normalIcon);
+}
+
+void VMMenuItem::show(const QImage &image)
+{
+    m_shown = image;
+    QAction::setIcon(image.isNull() ? QIcon() : MenuIconPainter::toIcon(image));
+}
