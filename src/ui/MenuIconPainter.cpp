@@ -2,7 +2,7 @@
 
 #include "AlphaShadow.h"
 
-#include <platform/OsVersion.h>
+#include "platform/OsVersion.h"
 
 #include <QFont>
 #include <QFontMetricsF>
