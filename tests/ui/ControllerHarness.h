@@ -1,0 +1,87 @@
+#pragma once
+
+#include "SimControl.h"
+#include "VBoxFixture.h"
+#include "VMAppController.h"
+#include "core/QProcessLauncher.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
+#include "core/UserPrompts.h"
+#include "core/VBoxManageRunner.h"
+
+#include <QList>
+#include <memory>
+
+// Answers for the user: records every alert and presses the default button.
+class RecordingPrompts : public UserPrompts
+{
+public:
+    Answer showAlert(const Alert &alert) override
+    {
+        alerts.append(alert);
+        return Answer::Default;
+    }
+    std::optional<QString> chooseApplicationFolder() override { return std::nullopt; }
+
+    QList<Alert> alerts;
+};
+
+// A whole application controller against the VirtualBox simulator, in a
+// throw-away home. Build the VirtualBox files and the store first, then
+// call start().
+struct ControllerHarness
+{
+    VBoxFixture fixture;
+    SimControl sim{fixture.simStateDir()};
+    std::unique_ptr<SettingsStore> store = SettingsStore::openDefault();
+    RecordingPrompts prompts;
+    QProcessLauncher launcher;
+    std::unique_ptr<VBoxManageRunner> runner;
+    std::unique_ptr<VMAppController> controller;
+
+    bool alternateHeld = false;
+    QList<qint64> activated;
+    int launches = 0;
+    int hides = 0;
+    int terminations = 0;
+    int rebuilds = 0;
+
+    ControllerHarness() { store->setString(SettingsKeys::AppLocation, SimControl::simDir()); }
+
+    VMAppController &start()
+    {
+        VBoxManageRunner::Config config = VBoxManageRunner::Config::platformDefaults();
+        // Never the real VirtualBox of the machine running the tests.
+        config.fixedToolPath = fixture.home() + QStringLiteral("/no-such-VBoxManage");
+        runner = std::make_unique<VBoxManageRunner>(*store, prompts, launcher, config);
+        VMAppController::Services services;
+        services.store = store.get();
+        services.runner = runner.get();
+        services.prompts = &prompts;
+        services.processLauncher = &launcher;
+        services.settingsPath = fixture.settingsPath();
+        services.osVersion = 0x1099;
+        services.alternateClickHeld = [this] { return alternateHeld; };
+        services.activateProcess = [this](qint64 pid) {
+            activated.append(pid);
+            return true;
+        };
+        services.launchVirtualBox = [this] { ++launches; };
+        services.hideApplication = [this] { ++hides; };
+        services.terminate = [this] { ++terminations; };
+        controller = std::make_unique<VMAppController>(services);
+        QObject::connect(controller.get(), &VMAppController::menuRebuilt, [this] { ++rebuilds; });
+        controller->setup();
+        return *controller;
+    }
+
+    // The arguments of every tool call since the last clear.
+    QList<QStringList> toolCalls() const
+    {
+        QList<QStringList> calls;
+        const auto logged = sim.calls();
+        for (const auto &call : logged)
+            calls.append(call.args);
+        return calls;
+    }
+};

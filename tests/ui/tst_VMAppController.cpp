@@ -1,0 +1,373 @@
+#include "ControllerHarness.h"
+#include "StopDialog.h"
+#include "VMMenuItem.h"
+#include "VMPreferences.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+using Machine = VBoxFixture::Machine;
+const QString ellipsisPreferences = QStringLiteral("Preferences\u2026");
+
+// The menu as text: machine entries by name, "-" for separators.
+QStringList menuTitles(QMenu *menu)
+{
+    QStringList titles;
+    const QList<QAction *> actions = menu->actions();
+    for (QAction *action : actions) {
+        if (action->isSeparator())
+            titles << QStringLiteral("-");
+        else if (auto *item = qobject_cast<VMMenuItem *>(action))
+            titles << item->machineName();
+    }
+    return titles;
+}
+
+MachineRecord recordOf(const Machine &machine) { return MachineRecord(machine.name, machine.uuid); }
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+}
+} // namespace
+
+class tst_VMAppController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void menuLayout_data()
+    {
+        QTest::addColumn<QList<Machine>>("machines");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::addColumn<QStringList>("titles");
+        const QStringList fixed{"-", "Launch VirtualBox", "-", ellipsisPreferences, "Quit"};
+        QTest::newRow("no machines") << QList<Machine>{} << QStringList{} << fixed;
+        QTest::newRow("three machines")
+            << QList<Machine>{VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2),
+                              VBoxFixture::machine("C", 3)}
+            << QStringList{} << QStringList{"A", "B", "C"} + fixed;
+        QTest::newRow("hidden machine left out")
+            << QList<Machine>{VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2)}
+            << QStringList{"B"} << QStringList{"A"} + fixed;
+        const QString odd = QStringLiteral("R&D <b>\"x\"</b> \u05e9\u05dc\u05d5\u05dd \U0001F600");
+        QTest::newRow("names shown as typed")
+            << QList<Machine>{VBoxFixture::machine(odd, 1)} << QStringList{} << QStringList{odd} + fixed;
+    }
+
+    void menuLayout()
+    {
+        QFETCH(QList<Machine>, machines);
+        QFETCH(QStringList, hidden);
+        QFETCH(QStringList, titles);
+        ControllerHarness h;
+        h.fixture.writeVirtualBox(machines);
+        MachineRecords order;
+        for (const Machine &machine : machines) {
+            order << recordOf(machine);
+            if (hidden.contains(machine.name))
+                h.store->setMachineOption(machine.uuid, SettingsKeys::HideFromMenu, true);
+        }
+        if (!hidden.isEmpty())
+            h.store->setMachineOrder(order);
+        VMAppController &controller = h.start();
+
+        QCOMPARE(menuTitles(controller.statusMenu()), titles);
+        QCOMPARE(controller.vmMenuItems().size(), controller.virtualMachines().size());
+        for (int i = 0; i < controller.vmMenuItems().size(); ++i) {
+            QCOMPARE(controller.statusMenu()->actions().at(i), controller.vmMenuItems().at(i));
+            QCOMPARE(controller.vmMenuItems().at(i)->machineName(), controller.virtualMachines().at(i).name());
+            // '&' must not become a mnemonic.
+            QCOMPARE(controller.vmMenuItems().at(i)->text(),
+                     QString(controller.virtualMachines().at(i).name()).replace("&", "&&"));
+        }
+        QCOMPARE(h.store->machineOrder(), order);
+        QVERIFY(h.prompts.alerts.isEmpty());
+        QCOMPARE(h.terminations, 0);
+        QVERIFY(!controller.isStarting());
+    }
+
+    void failedSettingsFileEndsTheApplication_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("informative");
+        QTest::newRow("missing") << QByteArray() << "Unable to find 'VirtualBox.xml' in the folder 'VirtualBox'";
+        QTest::newRow("malformed") << QByteArray("<VirtualBox><Global>") << "VirtualBox.xml";
+    }
+
+    void failedSettingsFileEndsTheApplication()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, informative);
+        ControllerHarness h;
+        if (!settings.isEmpty())
+            VBoxFixture::writeFile(h.fixture.settingsPath(), settings);
+        VMAppController &controller = h.start();
+        QCOMPARE(h.prompts.alerts.size(), 1);
+        QCOMPARE(h.prompts.alerts.at(0).message, QStringLiteral("Failed to open VirtualBox settings file"));
+        QVERIFY2(h.prompts.alerts.at(0).informative.contains(informative),
+                 qPrintable(h.prompts.alerts.at(0).informative));
+        QCOMPARE(h.prompts.alerts.at(0).defaultButton, QStringLiteral("OK"));
+        QCOMPARE(h.terminations, 1);
+        QVERIFY(controller.hasTerminated());
+        QVERIFY(!h.store->contains(SettingsKeys::Machines));
+    }
+
+    void unreadableMachineFileKeepsTheStoredOrder()
+    {
+        ControllerHarness h;
+        const QList<Machine> machines{VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2),
+                                      VBoxFixture::machine("C", 3)};
+        h.fixture.writeVirtualBox(machines);
+        h.store->setMachineOrder({recordOf(machines[2]), recordOf(machines[0])});
+        VBoxFixture::writeFile(h.fixture.vboxHome() + "/Machines/B/B.vbox", "<VirtualBox><Mach");
+        VMAppController &controller = h.start();
+        QCOMPARE(controller.virtualMachines(), MachineRecords({recordOf(machines[0])}));
+        QCOMPARE(h.store->machineOrder(), MachineRecords({recordOf(machines[2]), recordOf(machines[0])}));
+        QCOMPARE(h.prompts.alerts.size(), 1);
+        QVERIFY(h.prompts.alerts.at(0).informative.contains("B.vbox"));
+        QCOMPARE(h.terminations, 1);
+    }
+
+    void startAtLaunchRunsOnceAndOnlyForKnownMachines()
+    {
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1), b = VBoxFixture::machine("B", 2);
+        h.fixture.writeVirtualBox({a, b});
+        h.store->setMachineOrder({recordOf(a)});
+        h.store->setMachineOption(a.uuid, SettingsKeys::StartAtLaunch, true);
+        h.store->setMachineOption(a.uuid, SettingsKeys::Headless, true);
+        VMAppController &controller = h.start();
+        const QStringList start{"startvm", "--type", "headless", a.uuid};
+        QCOMPARE(h.toolCalls(), QList<QStringList>({{"list", "runningvms"}, start}));
+        // Started during the first rebuild: the icon comes from the text fetched before it.
+        QVERIFY(controller.vmMenuItems().at(0)->toolTip().contains("not running"));
+        controller.showPreferences();
+        QCOMPARE(h.toolCalls().count(start), 1);
+    }
+
+    void runningMachinesGetTheRunningMark()
+    {
+        ControllerHarness h;
+        const Machine win = VBoxFixture::machine("Win", 1), win7 = VBoxFixture::machine("Win 7", 2);
+        h.fixture.writeVirtualBox({win, win7});
+        h.sim.setRunning(win7.uuid, true);
+        VMAppController &controller = h.start();
+        QVERIFY(controller.vmMenuItems().at(0)->toolTip().contains("not running"));
+        QVERIFY(controller.vmMenuItems().at(1)->toolTip().endsWith("(running)"));
+        QVERIFY(controller.vmMenuItems().at(1)->normalIcon() != controller.vmMenuItems().at(0)->normalIcon());
+    }
+
+    void choosingAStoppedMachineStartsIt_data()
+    {
+        QTest::addColumn<bool>("headless");
+        QTest::addColumn<bool>("remote");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("window") << false << false << QStringList{};
+        QTest::newRow("headless") << true << false << QStringList{"--type", "headless"};
+        QTest::newRow("remote desktop") << false << true << QStringList{"--type", "vrdp"};
+        QTest::newRow("remote desktop wins") << true << true << QStringList{"--type", "vrdp"};
+    }
+
+    void choosingAStoppedMachineStartsIt()
+    {
+        QFETCH(bool, headless);
+        QFETCH(bool, remote);
+        QFETCH(QStringList, options);
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({a});
+        VMAppController &controller = h.start();
+        h.store->setMachineOption(a.uuid, SettingsKeys::Headless, headless);
+        h.store->setMachineOption(a.uuid, SettingsKeys::RemoteDesktop, remote);
+        h.sim.clearCalls();
+        controller.vmMenuItems().at(0)->trigger();
+        QCOMPARE(h.toolCalls(),
+                 QList<QStringList>({{"list", "runningvms"}, QStringList{"startvm"} + options + QStringList{a.uuid}}));
+        QVERIFY(h.sim.isRunning(a.uuid));
+        QVERIFY(h.prompts.alerts.isEmpty());
+    }
+
+    void failedStartIsReported()
+    {
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({a});
+        VMAppController &controller = h.start();
+        h.sim.setConfig({{"failStart", "modern"}});
+        controller.vmMenuItems().at(0)->trigger();
+        QCOMPARE(h.prompts.alerts.size(), 1);
+        QCOMPARE(h.prompts.alerts.at(0).message, QStringLiteral("Failed to launch virtual machine"));
+        QVERIFY(h.prompts.alerts.at(0).details.contains("VBoxManage: error:"));
+    }
+
+    void choosingARunningMachine_data()
+    {
+        QTest::addColumn<QVariant>("showStopDialog");
+        QTest::addColumn<bool>("alternate");
+        QTest::addColumn<bool>("headless");
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("default: switch") << QVariant() << false << false << false;
+        QTest::newRow("default + alternate: dialog") << QVariant() << true << false << true;
+        QTest::newRow("stop dialog set: dialog") << QVariant(true) << false << false << true;
+        QTest::newRow("stop dialog set + alternate: switch") << QVariant(true) << true << false << false;
+        QTest::newRow("headless: always dialog") << QVariant(false) << false << true << true;
+        QTest::newRow("headless + alternate: dialog") << QVariant(true) << true << true << true;
+    }
+
+    void choosingARunningMachine()
+    {
+        QFETCH(QVariant, showStopDialog);
+        QFETCH(bool, alternate);
+        QFETCH(bool, headless);
+        QFETCH(bool, dialog);
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({a});
+        VMAppController &controller = h.start();
+        if (showStopDialog.isValid())
+            h.store->setBool(SettingsKeys::ShowStopDialog, showStopDialog.toBool());
+        h.store->setMachineOption(a.uuid, SettingsKeys::Headless, headless);
+        controller.vmMenuItems().at(0)->trigger(); // starts it
+        QTRY_VERIFY_WITH_TIMEOUT(headless || h.sim.windowPid(a.uuid) > 0, 10000);
+        h.alternateHeld = alternate;
+
+        bool dialogSeen = false;
+        QTimer::singleShot(0, [&] {
+            dialogSeen = controller.shutWindow()->isVisible();
+            if (dialogSeen)
+                controller.shutWindow()->shutCancel();
+        });
+        controller.vmMenuItems().at(0)->trigger();
+        if (!dialog)
+            QCoreApplication::processEvents(); // let the single shot run
+        QCOMPARE(dialogSeen, dialog);
+        if (dialog)
+            QVERIFY(h.activated.isEmpty());
+        else
+            QCOMPARE(h.activated, QList<qint64>({h.sim.windowPid(a.uuid)}));
+        QVERIFY(h.sim.isRunning(a.uuid));
+    }
+
+    void stopDialogStopsTheMachine()
+    {
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({a});
+        h.store->setBool(SettingsKeys::ShowStopDialog, true);
+        h.sim.setRunning(a.uuid, true);
+        VMAppController &controller = h.start();
+        h.store->setMachineOption(a.uuid, SettingsKeys::ShutdownOption, 2);
+        QTimer::singleShot(0, [&] {
+            auto *powerOff = controller.shutWindow()->findChildren<QRadioButton *>().value(2);
+            QVERIFY(powerOff && powerOff->isChecked());
+            controller.shutWindow()->findChild<QAbstractButton *>("shutOKButton")->click();
+        });
+        controller.vmMenuItems().at(0)->trigger();
+        QVERIFY(!controller.shutWindow()->isVisible());
+        QVERIFY(!h.sim.isRunning(a.uuid));
+        QCOMPARE(h.toolCalls().last(), QStringList({"controlvm", a.uuid, "poweroff"}));
+        QCOMPARE(h.hides, 1);
+    }
+
+    void refreshWhenTheMenuOpens_data()
+    {
+        QTest::addColumn<QVariant>("runningCheck");
+        QTest::addColumn<bool>("startElsewhere");
+        QTest::addColumn<bool>("touchSettings");
+        QTest::addColumn<int>("rebuilds");
+        QTest::addColumn<bool>("toolRuns");
+        QTest::newRow("nothing changed") << QVariant() << false << false << 0 << true;
+        QTest::newRow("started elsewhere") << QVariant() << true << false << 1 << true;
+        QTest::newRow("started and file touched: one rebuild") << QVariant() << true << true << 1 << true;
+        QTest::newRow("check on, nothing changed") << QVariant(true) << false << false << 0 << true;
+        QTest::newRow("check off: no tool run") << QVariant(false) << true << false << 0 << false;
+        QTest::newRow("check off, file touched") << QVariant(false) << true << true << 1 << false;
+    }
+
+    void refreshWhenTheMenuOpens()
+    {
+        QFETCH(QVariant, runningCheck);
+        QFETCH(bool, startElsewhere);
+        QFETCH(bool, touchSettings);
+        QFETCH(int, rebuilds);
+        QFETCH(bool, toolRuns);
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({a});
+        if (runningCheck.isValid())
+            h.store->setBool(SettingsKeys::ShowRunningMachines, runningCheck.toBool());
+        VMAppController &controller = h.start();
+        h.rebuilds = 0;
+        h.sim.clearCalls();
+        if (startElsewhere)
+            h.sim.setRunning(a.uuid, true);
+        if (touchSettings)
+            touch(h.fixture.settingsPath());
+        controller.menuNeedsUpdate();
+        QCOMPARE(h.rebuilds, rebuilds);
+        QCOMPARE(h.toolCalls().contains(QStringList({"list", "runningvms"})), toolRuns);
+        // Every entry shows its normal icon afterwards, rebuilt or not.
+        VMMenuItem *item = controller.vmMenuItems().at(0);
+        QCOMPARE(item->shownImage(), item->normalIcon());
+        if (rebuilds && toolRuns)
+            QVERIFY(item->toolTip().endsWith("(running)"));
+        // A second opening with nothing new rebuilds nothing.
+        controller.menuNeedsUpdate();
+        QCOMPARE(h.rebuilds, rebuilds);
+    }
+
+    void highlightFollowsThePointer()
+    {
+        ControllerHarness h;
+        h.fixture.writeVirtualBox({VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2)});
+        VMAppController &controller = h.start();
+        controller.menuNeedsUpdate();
+        VMMenuItem *a = controller.vmMenuItems().at(0);
+        VMMenuItem *b = controller.vmMenuItems().at(1);
+        controller.menuWillHighlightItem(b);
+        QCOMPARE(a->shownImage(), a->normalIcon());
+        QCOMPARE(b->shownImage(), b->alternateIcon());
+        controller.menuWillHighlightItem(controller.statusMenu()->actions().last()); // Quit
+        QCOMPARE(b->shownImage(), b->normalIcon());
+        controller.menuWillHighlightItem(a);
+        controller.menuWillHighlightItem(nullptr);
+        QCOMPARE(a->shownImage(), a->normalIcon());
+    }
+
+    void preferencesAreCreatedOnce()
+    {
+        ControllerHarness h;
+        h.fixture.writeVirtualBox({VBoxFixture::machine("A", 1)});
+        VMAppController &controller = h.start();
+        h.rebuilds = 0;
+        controller.showPreferences();
+        VMPreferences *preferences = controller.preferences();
+        QVERIFY(preferences);
+        QCOMPARE(h.rebuilds, 1);
+        controller.showPreferences();
+        QCOMPARE(controller.preferences(), preferences);
+        QCOMPARE(h.rebuilds, 1);
+    }
+
+    void fixedEntries()
+    {
+        ControllerHarness h;
+        h.fixture.writeVirtualBox({});
+        VMAppController &controller = h.start();
+        const QList<QAction *> actions = controller.statusMenu()->actions();
+        actions.at(1)->trigger();
+        QCOMPARE(h.launches, 1);
+        QVERIFY(!controller.statusImage().isNull());
+    }
+};
+
+QTEST_MAIN(tst_VMAppController)
+#include "tst_VMAppController.moc"
