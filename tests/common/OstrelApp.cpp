@@ -1,0 +1,133 @@
+#include "OstrelApp.h"
+
+#include "SimControl.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+namespace {
+const QString className = QStringLiteral("ostrel");
+}
+
+OstrelApp::OstrelApp(X11Session &session, const VBoxFixture &fixture, const SimControl &sim)
+    : m_session(session)
+    , m_fixture(fixture)
+    , m_sim(sim)
+{
+}
+
+QString OstrelApp::installedProgram(QString *error)
+{
+    static QTemporaryDir prefix;
+    static QString program;
+    static QString failure;
+    if (program.isEmpty() && failure.isEmpty()) {
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(OSTREL_CMAKE_COMMAND),
+            { QStringLiteral("--install"), QStringLiteral(OSTREL_BUILD_DIR),
+                QStringLiteral("--prefix"), prefix.path() });
+        const bool finished = install.waitForFinished(120000);
+        const QString installed = prefix.filePath(QStringLiteral("bin/ostrel"));
+        if (finished && install.exitCode() == 0 && QFileInfo(installed).isExecutable())
+            program = installed;
+        else
+            failure = QStringLiteral("cmake --install failed: ")
+                + QString::fromLocal8Bit(install.readAll());
+    }
+    if (error)
+        *error = failure;
+    return program;
+}
+
+bool OstrelApp::start(QString *error)
+{
+    const QString program = installedProgram(error);
+    if (program.isEmpty())
+        return false;
+    QProcessEnvironment env = m_session.environment();
+    env.insert(QStringLiteral("HOME"), m_fixture.home());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_fixture.home() + QStringLiteral("/.config"));
+    env.insert(
+        QStringLiteral("XDG_DATA_HOME"), m_fixture.home() + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("VBOX_USER_HOME"), m_fixture.vboxHome());
+    env.insert(QStringLiteral("OSTREL_SIM_STATE"), m_sim.stateDir());
+    m_process = m_session.startClient(program, {}, env);
+    if (!m_process->waitForStarted(timeoutMs)) {
+        if (error)
+            *error = QStringLiteral("ostrel did not start: ") + m_process->errorString();
+        return false;
+    }
+    if (!X11Session::waitFor([this] { return trayIcon().has_value(); }, timeoutMs)) {
+        if (error)
+            *error = QStringLiteral("no ostrel icon docked in the tray");
+        return false;
+    }
+    return true;
+}
+
+void OstrelApp::writeSettings(const VBoxFixture &fixture, QJsonObject settings)
+{
+    settings.insert(QStringLiteral("VMAppLocation"), SimControl::simDir());
+    VBoxFixture::writeFile(fixture.ostrelSettingsPath(), QJsonDocument(settings).toJson());
+}
+
+QJsonObject OstrelApp::readSettings(const VBoxFixture &fixture)
+{
+    QFile file(fixture.ostrelSettingsPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QJsonArray OstrelApp::records(const QList<VBoxFixture::Machine> &machines)
+{
+    QJsonArray result;
+    for (const VBoxFixture::Machine &machine : machines)
+        result.append(QJsonObject {
+            { QStringLiteral("Name"), machine.name }, { QStringLiteral("UUID"), machine.uuid } });
+    return result;
+}
+
+std::optional<X11Session::Window> OstrelApp::trayIcon() const
+{
+    return m_session.findTrayIcon(className);
+}
+
+std::optional<X11Session::Window> OstrelApp::openMenu(
+    int button, Qt::KeyboardModifiers modifiers)
+{
+    const std::optional<X11Session::Window> icon = trayIcon();
+    if (!icon || !m_session.popupMenus(className).isEmpty())
+        return std::nullopt;
+    if (!m_session.click(icon->geometry.center(), button, modifiers))
+        return std::nullopt;
+    std::optional<X11Session::Window> menu;
+    X11Session::waitFor(
+        [&] {
+            const QList<X11Session::Window> menus = m_session.popupMenus(className);
+            if (!menus.isEmpty())
+                menu = menus.first();
+            return menu.has_value();
+        },
+        timeoutMs);
+    return menu;
+}
+
+bool OstrelApp::waitMenuClosed()
+{
+    return X11Session::waitFor(
+        [this] { return m_session.popupMenus(className).isEmpty(); }, timeoutMs);
+}
+
+QPoint OstrelApp::firstEntry(const X11Session::Window &menu)
+{
+    // Every style's menu margin is well under 10 pixels and an entry is
+    // taller than 16.
+    return QPoint(menu.geometry.center().x(), menu.geometry.top() + 12);
+}

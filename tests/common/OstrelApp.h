@@ -1,0 +1,46 @@
+#pragma once
+
+#include "VBoxFixture.h"
+#include "X11Session.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <optional>
+
+class SimControl;
+
+// Ostrel as installed from this build, run on a test's private X server
+// against the VirtualBox simulator, in the test's temporary home.
+class OstrelApp
+{
+public:
+    static constexpr int timeoutMs = 15000;
+
+    OstrelApp(X11Session &session, const VBoxFixture &fixture, const SimControl &sim);
+
+    // Installs the build into a temporary prefix, once per test process.
+    static QString installedProgram(QString *error = nullptr);
+
+    // Starts Ostrel and waits until its icon sits in the tray.
+    bool start(QString *error = nullptr);
+    QProcess *process() const { return m_process; }
+
+    // Writes ostrel.json; VMAppLocation points at the simulator.
+    static void writeSettings(const VBoxFixture &fixture, QJsonObject settings);
+    static QJsonObject readSettings(const VBoxFixture &fixture);
+    static QJsonArray records(const QList<VBoxFixture::Machine> &machines);
+
+    std::optional<X11Session::Window> trayIcon() const;
+    // Clicks the tray icon and waits for the menu; nullopt if none opens.
+    std::optional<X11Session::Window> openMenu(
+        int button = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    bool waitMenuClosed();
+    // Where to click the menu's first entry: entries are laid out top down.
+    static QPoint firstEntry(const X11Session::Window &menu);
+
+private:
+    X11Session &m_session;
+    const VBoxFixture &m_fixture;
+    const SimControl &m_sim;
+    QProcess *m_process = nullptr;
+};
