@@ -117,7 +117,7 @@ void bench_detection::runnerProcess()
     auto settings = SettingsStore::openJsonFile(dir.filePath(QStringLiteral("ostrel.json")));
     SilentPrompts prompts;
     QProcessLauncher launcher;
-    VBoxManageRunner::Config config = VBoxManageRunner::Config::platformDefaults();
+    VBoxManageRunner::Config config = VBoxManageRunner::Config();
     config.fixedToolPath = fastTool;
     VBoxManageRunner runner(*settings, prompts, launcher, config);
     ToolOutput output;
@@ -135,7 +135,7 @@ void bench_detection::runnerOverhead()
     auto settings = SettingsStore::openJsonFile(dir.filePath(QStringLiteral("ostrel.json")));
     SilentPrompts prompts;
     QProcessLauncher launcher;
-    VBoxManageRunner::Config config = VBoxManageRunner::Config::platformDefaults();
+    VBoxManageRunner::Config config = VBoxManageRunner::Config();
     config.fixedToolPath = fastTool;
     VBoxManageRunner runner(*settings, prompts, launcher, config);
 
