@@ -39,7 +39,7 @@ std::optional<QString> expandPercent(const QString &argument)
         if (code == u'%')
             result += u'%';
         else if (isFieldCode(code))
-            result += QString { u'%', code };
+            result.append(u'%').append(code);
         else
             return std::nullopt;
     }
