@@ -1,9 +1,9 @@
 #include "MachineTableModel.h"
 
-#include "MachineOrdering.h"
-#include "RowsPayload.h"
-#include "SettingsKeys.h"
-#include "SettingsStore.h"
+#include "core/MachineOrdering.h"
+#include "core/RowsPayload.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -13,7 +13,7 @@
 #include <algorithm>
 
 namespace {
-const QLatin1StringView columnKeys[] = {SettingsKeys::RecordName, SettingsKeys::RecordUuid};
+const QLatin1StringView columnKeys[] = { SettingsKeys::RecordName, SettingsKeys::RecordUuid };
 constexpr int columnTotal = int(std::size(columnKeys));
 
 // The palette's disabled text reads as grey on light and dark palettes alike.
@@ -118,7 +118,7 @@ Qt::ItemFlags MachineTableModel::flags(const QModelIndex &index) const
 
 QStringList MachineTableModel::mimeTypes() const
 {
-    return {RowsPayload::mimeType()};
+    return { RowsPayload::mimeType() };
 }
 
 QMimeData *MachineTableModel::mimeData(const QModelIndexList &indexes) const
@@ -147,10 +147,8 @@ Qt::DropActions MachineTableModel::supportedDropActions() const
     return Qt::CopyAction;
 }
 
-std::optional<QList<int>> MachineTableModel::acceptableDrop(const QMimeData *data,
-                                                            Qt::DropAction action, int row,
-                                                            const QModelIndex &parent,
-                                                            int *p) const
+std::optional<QList<int>> MachineTableModel::acceptableDrop(
+    const QMimeData *data, Qt::DropAction action, int row, const QModelIndex &parent, int *p) const
 {
     if (!data || action != Qt::CopyAction || !data->hasFormat(RowsPayload::mimeType()))
         return std::nullopt;
@@ -169,15 +167,15 @@ std::optional<QList<int>> MachineTableModel::acceptableDrop(const QMimeData *dat
     return rows;
 }
 
-bool MachineTableModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int row,
-                                        int, const QModelIndex &parent) const
+bool MachineTableModel::canDropMimeData(
+    const QMimeData *data, Qt::DropAction action, int row, int, const QModelIndex &parent) const
 {
     int p = 0;
     return acceptableDrop(data, action, row, parent, &p).has_value();
 }
 
-bool MachineTableModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int,
-                                     const QModelIndex &parent)
+bool MachineTableModel::dropMimeData(
+    const QMimeData *data, Qt::DropAction action, int row, int, const QModelIndex &parent)
 {
     int p = 0;
     const auto rows = acceptableDrop(data, action, row, parent, &p);

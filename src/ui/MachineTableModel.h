@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MachineRecord.h"
+#include "core/MachineRecord.h"
 
 #include <QAbstractTableModel>
 #include <optional>
@@ -31,8 +31,8 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
+    QVariant headerData(
+        int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     QStringList mimeTypes() const override;
@@ -40,9 +40,9 @@ public:
     Qt::DropActions supportedDragActions() const override;
     Qt::DropActions supportedDropActions() const override;
     bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                         const QModelIndex &parent) const override;
+        const QModelIndex &parent) const override;
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                      const QModelIndex &parent) override;
+        const QModelIndex &parent) override;
 
 signals:
     // An accepted drop of the given rows (ascending), to go above row p;
@@ -52,9 +52,8 @@ signals:
 private:
     bool isHidden(int row) const;
     // The dropped rows when the drop is acceptable at that place.
-    std::optional<QList<int>> acceptableDrop(const QMimeData *data, Qt::DropAction action,
-                                             int row, const QModelIndex &parent,
-                                             int *p) const;
+    std::optional<QList<int>> acceptableDrop(const QMimeData *data, Qt::DropAction action, int row,
+        const QModelIndex &parent, int *p) const;
 
     const SettingsStore &m_store;
     MachineRecords m_machines;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/MachineOptionToggles.h"
+
 #include <QIcon>
 
+class QAction;
 class QPalette;
 
 // Qt menus have no mixed mark, so an option that differs between the
@@ -10,4 +13,6 @@ class MixedStateIcon
 {
 public:
     static QIcon create(const QPalette &palette);
+    // Checked for On; unchecked with the dash for Mixed; plain for Off.
+    static void apply(QAction *action, MachineOptionToggles::CheckState state);
 };

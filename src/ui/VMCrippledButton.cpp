@@ -23,9 +23,10 @@ void VMCrippledButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const QPixmap pixmap = icon().pixmap(iconSize(), devicePixelRatio());
     const QSize size = pixmap.deviceIndependentSize().toSize();
-    painter.drawPixmap(QRect(QPoint(), size).translated((width() - size.width()) / 2,
-                                                         (height() - size.height()) / 2),
-                       pixmap);
+    painter.drawPixmap(
+        QRect(QPoint(), size)
+            .translated((width() - size.width()) / 2, (height() - size.height()) / 2),
+        pixmap);
 }
 
 // The base's click handling never runs: no press is shown, clicked() is not
