@@ -1,12 +1,15 @@
 #include "VMPreferences.h"
 
+#include "LoginHelperLocator.h"
 #include "MachineTableModel.h"
 #include "MixedStateIcon.h"
 #include "PreferencesDelegate.h"
 #include "VMWindow.h"
 #include "core/MachineOptionToggles.h"
+#include "core/QProcessLauncher.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
+#include "core/StartAtLogin.h"
 #include "platform/OsVersion.h"
 #include "ui_Preferences.h"
 
@@ -16,6 +19,21 @@
 #include <QItemSelection>
 #include <QMenu>
 #include <QStyle>
+
+namespace {
+// Check box states as the settings read them: on 1, off 0, mixed -1.
+int checkBoxState(Qt::CheckState state)
+{
+    switch (state) {
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        return -1;
+    default:
+        return 0;
+    }
+}
+} // namespace
 
 VMPreferences::VMPreferences(SettingsStore &store, QObject *parent)
     : QObject(parent)
@@ -28,6 +46,17 @@ VMPreferences::~VMPreferences() = default;
 
 void VMPreferences::init()
 {
+    // The credits live in a static library: without this the linker drops them.
+    Q_INIT_RESOURCE(resources);
+    m_launcher = std::make_unique<QProcessLauncher>();
+    StartAtLogin::Seams seams;
+    seams.osVersion = OSVersion();
+    seams.helperPath = LoginHelperLocator::path();
+    seams.launcher = m_launcher.get();
+    seams.settings = &m_store;
+    // No script runner: only Mac OS X before 10.5 needs one, and Qt 6 does not run there.
+    m_startAtLogin
+        = std::make_unique<StartAtLogin>(QCoreApplication::applicationFilePath(), std::move(seams));
     m_vmOptions
         = { SettingsKeys::StartAtLaunch, SettingsKeys::Headless, SettingsKeys::RemoteDesktop };
     m_ui = std::make_unique<Ui::Preferences>();
@@ -121,6 +150,11 @@ void VMPreferences::setup()
     if (m_store.contains(SettingsKeys::ShowStopDialog))
         m_ui->showStopDialog->setChecked(m_store.intValue(SettingsKeys::ShowStopDialog) == 1);
     showStopDialog();
+
+    if (LoginHelperLocator::path().isEmpty()) {
+        m_ui->prefStartAtLogin->setEnabled(false);
+        m_ui->prefStartAtLogin->setToolTip(tr("The login helper of Ostrel is not installed."));
+    }
     update();
 }
 
@@ -321,6 +355,23 @@ void VMPreferences::prefMachineDown()
     });
 }
 
-void VMPreferences::update() { }
+void VMPreferences::update()
+{
+    m_ui->prefStartAtLogin->setChecked(shouldStartOstrelAtLogin());
+}
 
-void VMPreferences::prefStartAtLogin() { }
+void VMPreferences::prefStartAtLogin()
+{
+    setStartAtLogin(QCoreApplication::applicationFilePath(),
+        StartAtLogin::enabledFromCheckState(checkBoxState(m_ui->prefStartAtLogin->checkState())));
+}
+
+bool VMPreferences::shouldStartOstrelAtLogin() const
+{
+    return m_startAtLogin->shouldStartOstrelAtLogin();
+}
+
+void VMPreferences::setStartAtLogin(const QString &path, bool enabled)
+{
+    m_startAtLogin->setStartAtLogin(path, enabled);
+}

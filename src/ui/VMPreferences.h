@@ -10,6 +10,8 @@
 #include <memory>
 
 class MachineTableModel;
+class ProcessLauncher;
+class StartAtLogin;
 class PreferencesDelegate;
 class QAction;
 class QMenu;
@@ -63,6 +65,10 @@ public slots:
     void update();
     void prefStartAtLogin();
 
+public:
+    bool shouldStartOstrelAtLogin() const;
+    void setStartAtLogin(const QString &path, bool enabled);
+
 private:
     void init();
     void awakeFromNib();
@@ -89,4 +95,6 @@ private:
     QAction *m_hideAction = nullptr;
     QStringList m_vmOptions;
     PreferencesDelegate *m_delegate = nullptr;
+    std::unique_ptr<ProcessLauncher> m_launcher;
+    std::unique_ptr<StartAtLogin> m_startAtLogin;
 };
