@@ -3,35 +3,12 @@
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
 #include "StrictUtf8.h"
-#include "ToolLocale.h"
 
 #include <QDir>
-#include <QFileInfo>
-
-VBoxManageRunner::Config VBoxManageRunner::Config::platformDefaults()
-{
-    Config config;
-    config.fixedToolPath = QStringLiteral("/usr/bin/VBoxManage");
-#ifdef Q_OS_MACOS
-    config.defaultApplicationFolder = QStringLiteral("/Applications/VirtualBox.app");
-    config.toolInFolder
-        = { QStringLiteral("Contents"), QStringLiteral("MacOS"), QStringLiteral("VBoxManage") };
-#else
-    config.defaultApplicationFolder = QStringLiteral("/usr/lib/virtualbox");
-    config.toolInFolder = { QStringLiteral("VBoxManage") };
-#endif
-    config.fileExists = [](const QString &path) { return QFileInfo::exists(path); };
-    config.lcAll = ToolLocale::name();
-    // One round mends a machine that was paused; more only repeat a tool
-    // that keeps answering the same.
-    config.pausedRepeats = 2;
-    config.baseEnvironment = QProcessEnvironment::systemEnvironment();
-    return config;
-}
 
 VBoxManageRunner::VBoxManageRunner(
     SettingsStore &settings, UserPrompts &prompts, ProcessLauncher &launcher)
-    : VBoxManageRunner(settings, prompts, launcher, Config::platformDefaults())
+    : VBoxManageRunner(settings, prompts, launcher, Config())
 {
 }
 
@@ -83,6 +60,7 @@ QString VBoxManageRunner::locateTool()
         if (m_prompts.showAlert(locate) == UserPrompts::Answer::Default) {
             if (const std::optional<QString> chosen = m_prompts.chooseApplicationFolder()) {
                 m_settings.setString(SettingsKeys::AppLocation, *chosen);
+                m_settings.sync();
                 candidate = toolInFolder(*chosen);
             }
         }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "ProcessLauncher.h"
+#include "ToolLocale.h"
 #include "ToolRunner.h"
 #include "UserPrompts.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -21,23 +23,29 @@ class VBoxManageRunner : public ToolRunner
     Q_DECLARE_TR_FUNCTIONS(VBoxManageRunner)
 
 public:
+    // Defaults: this system's places, locale and environment.
     struct Config
     {
         // Tried first, even when the user chose a folder.
-        QString fixedToolPath;
+        QString fixedToolPath = QStringLiteral("/usr/bin/VBoxManage");
+#ifdef Q_OS_MACOS
+        QString defaultApplicationFolder = QStringLiteral("/Applications/VirtualBox.app");
+        QStringList toolInFolder { QStringLiteral("Contents"), QStringLiteral("MacOS"),
+            QStringLiteral("VBoxManage") };
+#else
         // Used when no folder is stored under VMAppLocation.
-        QString defaultApplicationFolder;
+        QString defaultApplicationFolder = QStringLiteral("/usr/lib/virtualbox");
         // Path components of the tool inside the application folder.
-        QStringList toolInFolder;
-        std::function<bool(const QString &path)> fileExists;
-        QString lcAll;
+        QStringList toolInFolder { QStringLiteral("VBoxManage") };
+#endif
+        std::function<bool(const QString &path)> fileExists
+            = [](const QString &path) { return QFileInfo::exists(path); };
+        QString lcAll = ToolLocale::name();
         // "Already paused" rounds (resume, then the command again) one call
-        // may spend in all, nested runs included.
-        int pausedRepeats = 0;
-        QProcessEnvironment baseEnvironment;
-
-        // This system's places, locale and environment.
-        static Config platformDefaults();
+        // may spend in all, nested runs included. One round mends a paused
+        // machine; more only repeat a tool that keeps answering the same.
+        int pausedRepeats = 2;
+        QProcessEnvironment baseEnvironment = QProcessEnvironment::systemEnvironment();
     };
 
     VBoxManageRunner(SettingsStore &settings, UserPrompts &prompts, ProcessLauncher &launcher);

@@ -337,5 +337,12 @@ void VMAppController::showPreferences()
 
 void VMAppController::quit()
 {
+    // The stop worker may be waiting for an alert on this thread: let the
+    // stop finish, then quit.
+    if (m_shutWindow->isStopping()) {
+        connect(m_shutWindow, &StopDialog::applicationHideRequested, this,
+                &QCoreApplication::quit, Qt::QueuedConnection);
+        return;
+    }
     QCoreApplication::quit();
 }

@@ -50,7 +50,7 @@ struct ControllerHarness
 
     VMAppController &start()
     {
-        VBoxManageRunner::Config config = VBoxManageRunner::Config::platformDefaults();
+        VBoxManageRunner::Config config;
         // Never the real VirtualBox of the machine running the tests.
         config.fixedToolPath = fixture.home() + QStringLiteral("/no-such-VBoxManage");
         runner = std::make_unique<VBoxManageRunner>(*store, prompts, launcher, config);

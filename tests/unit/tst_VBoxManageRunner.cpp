@@ -119,7 +119,7 @@ private slots:
     void unstartableTool();
     void toolInFolder_data();
     void toolInFolder();
-    void platformDefaults();
+    void defaultConfig();
 
 private:
     VBoxManageRunner::Config config(const QStringList &existing) const;
@@ -142,6 +142,7 @@ VBoxManageRunner::Config tst_VBoxManageRunner::config(const QStringList &existin
     config.fileExists = [paths](const QString &path) { return paths.contains(path); };
     config.lcAll = QStringLiteral("C.UTF-8");
     config.pausedRepeats = 1;
+    config.baseEnvironment = QProcessEnvironment();
     config.baseEnvironment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     return config;
 }
@@ -226,6 +227,12 @@ void tst_VBoxManageRunner::locating()
     QCOMPARE(m_prompts->messages(), expectedAlerts);
     QCOMPARE(m_prompts->chooseCalls, expectedAlerts.contains(locateMessage) && locate ? 1 : 0);
     QCOMPARE(m_settings->stringValue(SettingsKeys::AppLocation), expectedStored);
+    if (!chosen.isNull()) {
+        // Written through to the file before the tool is even looked for.
+        QFile file(m_home->ostrelSettingsPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(chosen.toUtf8()));
+    }
     QVERIFY(result.has_value());
     if (expectedTool.isEmpty()) {
         QVERIFY(m_launcher->calls.isEmpty());
@@ -499,9 +506,9 @@ void tst_VBoxManageRunner::toolInFolder()
     QCOMPARE(runner.toolInFolder(folder), expected);
 }
 
-void tst_VBoxManageRunner::platformDefaults()
+void tst_VBoxManageRunner::defaultConfig()
 {
-    const VBoxManageRunner::Config defaults = VBoxManageRunner::Config::platformDefaults();
+    const VBoxManageRunner::Config defaults = VBoxManageRunner::Config();
     QCOMPARE(defaults.fixedToolPath, fixedTool);
     QVERIFY(defaults.pausedRepeats >= 1);
     QVERIFY(defaults.lcAll.endsWith(QLatin1StringView(".UTF-8")));

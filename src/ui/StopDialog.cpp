@@ -1,0 +1,141 @@
+#include "StopDialog.h"
+
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
+#include "core/ShutdownOption.h"
+#include "core/ToolRunner.h"
+#include "ui_StopDialog.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QScopedValueRollback>
+
+StopDialog::StopDialog(SettingsStore &store, ToolRunner &runner, QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::StopDialog>())
+    , m_rows(new QButtonGroup(this))
+    , m_store(store)
+    , m_runner(runner)
+{
+    m_ui->setupUi(this);
+    m_rows->setExclusive(true);
+    m_rows->addButton(m_ui->saveStateRadio, 0);
+    m_rows->addButton(m_ui->acpiRadio, 1);
+    m_rows->addButton(m_ui->powerOffRadio, 2);
+    // Keep the dialog's size when the progress row hides.
+    for (QWidget *progress : { static_cast<QWidget *>(m_ui->progressIndicator),
+             static_cast<QWidget *>(m_ui->progressText) }) {
+        QSizePolicy policy = progress->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        progress->setSizePolicy(policy);
+    }
+    connect(m_ui->shutOKButton, &QPushButton::clicked, this, &StopDialog::shutOK);
+    connect(m_ui->shutCancelButton, &QPushButton::clicked, this, &StopDialog::shutCancel);
+    hideProgress();
+}
+
+StopDialog::~StopDialog()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void StopDialog::runFor(const QString &uuid)
+{
+    if (m_inModalRun) {
+        // A second machine chosen while the dialog is up: the dialog is
+        // about the first one until its run ends.
+        raise();
+        activateWindow();
+        return;
+    }
+    const QScopedValueRollback<bool> inModalRun(m_inModalRun, true);
+    m_currentVM = uuid;
+    QString name = m_store.machineString(uuid, SettingsKeys::MachineName);
+    if (name.isEmpty())
+        name = uuid; // better than an empty pair of quotes
+    m_ui->taskText->setText(tr("'%1' is currently running").arg(name));
+    m_rows->button(ShutdownOption::presetRow(m_store, uuid))->setChecked(true);
+    hideProgress();
+    setControlsEnabled(true);
+    show();
+    raise();
+    activateWindow();
+    exec();
+}
+
+void StopDialog::shutOK()
+{
+    const int row = m_rows->checkedId();
+    if (m_stopping || m_currentVM.isEmpty() || !ShutdownOption::isValidRow(row))
+        return;
+    // Stored before the command runs, and kept whatever its outcome.
+    m_store.setMachineOption(m_currentVM, SettingsKeys::ShutdownOption, row);
+    const QStringList arguments = ShutdownOption::stopArguments(m_currentVM, row);
+    showProgress(ShutdownOption::progressText(row));
+    setControlsEnabled(false);
+    m_stopping = true;
+    if (m_worker.joinable())
+        m_worker.join(); // the previous worker has already handed over
+    m_worker = std::thread([this, arguments] { shutdown(arguments); });
+}
+
+void StopDialog::shutdown(const QStringList &arguments)
+{
+    m_runner.run(arguments);
+    QMetaObject::invokeMethod(this, &StopDialog::finishStop, Qt::QueuedConnection);
+}
+
+void StopDialog::finishStop()
+{
+    if (m_worker.joinable())
+        m_worker.join(); // returns at once: the worker's last step was the hand-over
+    hideProgress();
+    setControlsEnabled(true);
+    m_stopping = false;
+    shutCancel();
+    emit applicationHideRequested();
+}
+
+void StopDialog::shutCancel()
+{
+    if (m_stopping)
+        return;
+    QDialog::done(QDialog::Rejected);
+}
+
+void StopDialog::reject()
+{
+    shutCancel();
+}
+
+void StopDialog::closeEvent(QCloseEvent *event)
+{
+    if (m_stopping) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void StopDialog::showProgress(const QString &text)
+{
+    m_ui->progressIndicator->setRange(0, 0); // busy: animates while shown
+    m_ui->progressIndicator->show();
+    m_ui->progressText->setText(text);
+    m_ui->progressText->show();
+}
+
+void StopDialog::hideProgress()
+{
+    m_ui->progressIndicator->setRange(0, 1); // determinate: the animation stops
+    m_ui->progressIndicator->hide();
+    m_ui->progressText->hide();
+}
+
+void StopDialog::setControlsEnabled(bool enabled)
+{
+    m_ui->shutOKButton->setEnabled(enabled);
+    m_ui->shutCancelButton->setEnabled(enabled);
+    m_ui->radioMatrix->setEnabled(enabled);
+}

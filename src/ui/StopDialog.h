@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <thread>
+
+class QButtonGroup;
+class SettingsStore;
+class ToolRunner;
+namespace Ui {
+class StopDialog;
+}
+
+// The modal dialog that asks how a running machine is to stop, stores the
+// choice, runs the stop command on a worker thread while it shows progress,
+// and closes itself when the tool has exited.
+class StopDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    StopDialog(SettingsStore &store, ToolRunner &runner, QWidget *parent = nullptr);
+    // Waits for a running stop command: the worker never outlives the dialog.
+    ~StopDialog() override;
+
+    // Opens the dialog for a machine and returns when its modal run ends.
+    // While the dialog is already up it only comes to the front.
+    void runFor(const QString &uuid);
+    bool isStopping() const { return m_stopping; }
+    QString currentVM() const { return m_currentVM; }
+
+    // Body of the stop worker: runs the command, then hands the completion
+    // steps to the main thread.
+    void shutdown(const QStringList &arguments);
+
+public slots:
+    void shutOK();
+    void shutCancel();
+    // Escape and the close button: Cancel while waiting, refused while stopping.
+    void reject() override;
+
+signals:
+    // The last step of a completed stop: the application should hide.
+    void applicationHideRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void finishStop();
+    void showProgress(const QString &text);
+    void hideProgress();
+    void setControlsEnabled(bool enabled);
+
+    std::unique_ptr<Ui::StopDialog> m_ui;
+    QButtonGroup *m_rows;
+    SettingsStore &m_store;
+    ToolRunner &m_runner;
+    QString m_currentVM;
+    bool m_stopping = false;
+    bool m_inModalRun = false;
+    std::thread m_worker;
+};

@@ -1,0 +1,377 @@
+#include "VMPreferences.h"
+
+#include "LoginHelperLocator.h"
+#include "MachineTableModel.h"
+#include "MixedStateIcon.h"
+#include "PreferencesDelegate.h"
+#include "VMWindow.h"
+#include "core/MachineOptionToggles.h"
+#include "core/QProcessLauncher.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
+#include "core/StartAtLogin.h"
+#include "platform/OsVersion.h"
+#include "ui_Preferences.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QMenu>
+#include <QStyle>
+
+namespace {
+// Check box states as the settings read them: on 1, off 0, mixed -1.
+int checkBoxState(Qt::CheckState state)
+{
+    switch (state) {
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        return -1;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+VMPreferences::VMPreferences(SettingsStore &store, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+{
+    init();
+}
+
+VMPreferences::~VMPreferences() = default;
+
+void VMPreferences::init()
+{
+    // The credits live in a static library: without this the linker drops them.
+    Q_INIT_RESOURCE(resources);
+    m_launcher = std::make_unique<QProcessLauncher>();
+    StartAtLogin::Seams seams;
+    seams.osVersion = OSVersion();
+    seams.helperPath = LoginHelperLocator::path();
+    seams.launcher = m_launcher.get();
+    seams.settings = &m_store;
+    // No script runner: only Mac OS X before 10.5 needs one, and Qt 6 does not run there.
+    m_startAtLogin
+        = std::make_unique<StartAtLogin>(QCoreApplication::applicationFilePath(), std::move(seams));
+    m_vmOptions
+        = { SettingsKeys::StartAtLaunch, SettingsKeys::Headless, SettingsKeys::RemoteDesktop };
+    m_ui = std::make_unique<Ui::Preferences>();
+    m_window = std::make_unique<VMWindow>();
+    m_ui->setupUi(m_window.get());
+    m_model = new MachineTableModel(m_store, this);
+    m_ui->prefTableView->setModel(m_model);
+    m_ui->prefTableView->horizontalHeader()->resizeSection(0, 220);
+    connectControls();
+    awakeFromNib();
+}
+
+void VMPreferences::connectControls()
+{
+    const Ui::Preferences &ui = *m_ui;
+    connect(ui.showRunningMachines, &QCheckBox::clicked, this, &VMPreferences::showRunningMachines);
+    connect(ui.showStopDialog, &QCheckBox::clicked, this, &VMPreferences::showStopDialog);
+    connect(ui.prefStartAtLogin, &QCheckBox::clicked, this, &VMPreferences::prefStartAtLogin);
+    connect(ui.prefSettings, &QPushButton::clicked, this, &VMPreferences::prefSettings);
+    connect(ui.prefDisable, &QPushButton::clicked, this, &VMPreferences::prefDisable);
+    connect(ui.prefMachineUp, &QPushButton::clicked, this, &VMPreferences::prefMachineUp);
+    connect(ui.prefMachineDown, &QPushButton::clicked, this, &VMPreferences::prefMachineDown);
+    connect(ui.prefTableView, &QWidget::customContextMenuRequested, this,
+        &VMPreferences::openContextMenu);
+    connect(ui.prefTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &VMPreferences::showHideButtonLabel);
+    connect(m_model, &MachineTableModel::rowsDropped, this, &VMPreferences::acceptDrop);
+    const QStyle *style = m_window->style();
+    ui.prefMachineUp->setIcon(style->standardIcon(QStyle::SP_ArrowUp));
+    ui.prefMachineDown->setIcon(style->standardIcon(QStyle::SP_ArrowDown));
+}
+
+void VMPreferences::awakeFromNib()
+{
+    VMTableView *table = m_ui->prefTableView;
+    table->setAcceptDrops(true);
+    table->viewport()->setAcceptDrops(true);
+    table->setDropIndicatorShown(true);
+
+    // Above ordinary windows, as a panel would be.
+    m_window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+    QFile credits(QStringLiteral(":/Credits.html"));
+    if (credits.open(QIODevice::ReadOnly))
+        m_ui->aboutField->setHtml(QString::fromUtf8(credits.readAll()));
+    QIcon appIcon = QApplication::windowIcon();
+    if (appIcon.isNull())
+        appIcon = QIcon::fromTheme(
+            QStringLiteral("ostrel"), m_window->style()->standardIcon(QStyle::SP_ComputerIcon));
+    m_ui->appIcon->setIcon(appIcon);
+
+    setup();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &VMPreferences::applicationWillTerminate);
+    show();
+}
+
+QAction *VMPreferences::menuItemWithTitle(const QString &title)
+{
+    auto *item = new QAction(title, m_machineSettings);
+    item->setCheckable(true);
+    connect(item, &QAction::triggered, this, [this, item] { setVMOptions(item); });
+    return item;
+}
+
+void VMPreferences::setup()
+{
+    // The options menu opens below the settings button; it has no title item.
+    m_machineSettings = new QMenu(m_window.get());
+    m_machineSettings->setObjectName(QStringLiteral("machineSettings"));
+    m_machineSettings->setAccessibleName(tr("Machine options"));
+    m_optionActions
+        = { menuItemWithTitle(tr("Start at Launch")), menuItemWithTitle(tr("Run in Headless Mode")),
+              menuItemWithTitle(tr("Run in Remote Desktop Server Mode")) };
+    m_machineSettings->addActions(m_optionActions);
+
+    m_contextMenu = new QMenu(m_window.get());
+    m_contextMenu->setObjectName(QStringLiteral("machineContextMenu"));
+    m_contextMenu->addActions(m_optionActions);
+    m_contextMenu->addSeparator();
+    m_hideAction
+        = m_contextMenu->addAction(tr("Hide from Menu"), this, &VMPreferences::prefDisable);
+
+    if (m_store.contains(SettingsKeys::LastTab)) {
+        const int tab = m_store.intValue(SettingsKeys::LastTab);
+        if (tab >= 0 && tab < m_ui->prefTabView->count())
+            m_ui->prefTabView->setCurrentIndex(tab);
+    }
+    if (m_store.contains(SettingsKeys::ShowRunningMachines))
+        m_ui->showRunningMachines->setChecked(
+            m_store.intValue(SettingsKeys::ShowRunningMachines) == 1);
+    if (m_store.contains(SettingsKeys::ShowStopDialog))
+        m_ui->showStopDialog->setChecked(m_store.intValue(SettingsKeys::ShowStopDialog) == 1);
+    showStopDialog();
+
+    if (LoginHelperLocator::path().isEmpty()) {
+        m_ui->prefStartAtLogin->setEnabled(false);
+        m_ui->prefStartAtLogin->setToolTip(tr("The login helper of Ostrel is not installed."));
+    }
+    update();
+}
+
+void VMPreferences::show()
+{
+    update();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void VMPreferences::updateWithMachines(const MachineRecords &machines)
+{
+    m_model->setMachines(machines);
+    showHideButtonLabel();
+}
+
+void VMPreferences::setDelegate(PreferencesDelegate *delegate)
+{
+    m_delegate = delegate;
+}
+
+const MachineRecords &VMPreferences::allVirtualMachines() const
+{
+    return m_model->machines();
+}
+
+VMWindow *VMPreferences::prefWindow() const
+{
+    return m_window.get();
+}
+
+std::int32_t VMPreferences::OSVersion()
+{
+    return OsVersion::running();
+}
+
+void VMPreferences::applicationWillTerminate()
+{
+    m_store.setInt(SettingsKeys::LastTab, m_ui->prefTabView->currentIndex());
+}
+
+void VMPreferences::showRunningMachines()
+{
+    m_store.setBool(
+        SettingsKeys::ShowRunningMachines, m_ui->showRunningMachines->checkState() == Qt::Checked);
+    if (m_delegate)
+        m_delegate->update();
+}
+
+void VMPreferences::showStopDialog()
+{
+    const bool on = m_ui->showStopDialog->checkState() == Qt::Checked;
+    m_store.setBool(SettingsKeys::ShowStopDialog, on);
+    m_ui->expText->setText(explanatoryText(on));
+}
+
+QString VMPreferences::explanatoryText(bool stopDialogOnClick) const
+{
+    // The alternate click is Option on macOS; elsewhere Shift, because Alt
+    // closes an open menu.
+#ifdef Q_OS_MACOS
+    return stopDialogOnClick ? tr("Click\t\t\t\t: show stop dialog\nOption-click\t\t: switch to a "
+                                  "machine (when possible)")
+                             : tr("Click\t\t\t\t: switch to a machine (when "
+                                  "possible)\nOption-click\t\t: show stop dialog");
+#else
+    return stopDialogOnClick
+        ? tr(
+            "Click\t\t\t\t: show stop dialog\nShift-click\t\t: switch to a machine (when possible)")
+        : tr("Click\t\t\t\t: switch to a machine (when possible)\nShift-click\t\t: show stop "
+             "dialog");
+#endif
+}
+
+MachineRecords VMPreferences::selectedMachines() const
+{
+    return MachineOrdering::selectedRecords(orderingState());
+}
+
+OrderingState VMPreferences::orderingState() const
+{
+    OrderingState state;
+    state.rows = m_model->machines();
+    const QModelIndexList selected = m_ui->prefTableView->selectionModel()->selectedIndexes();
+    for (const QModelIndex &index : selected)
+        state.selection.insert(index.row());
+    return state;
+}
+
+void VMPreferences::applyOrderingState(const OrderingState &state)
+{
+    m_model->setMachines(state.rows);
+    QItemSelection selection;
+    const int lastColumn = m_model->columnCount() - 1;
+    for (int row : state.selection)
+        selection.select(m_model->index(row, 0), m_model->index(row, lastColumn));
+    m_ui->prefTableView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void VMPreferences::showOptionStates()
+{
+    const MachineRecords selected = selectedMachines();
+    for (int i = 0; i < m_optionActions.size(); ++i)
+        MixedStateIcon::apply(m_optionActions.at(i),
+            MachineOptionToggles::checkState(m_store, selected, m_vmOptions.at(i)));
+}
+
+void VMPreferences::showHideButtonLabel()
+{
+    // Pressing the button shows the machines again only when all are hidden.
+    const bool allHidden
+        = MachineOptionToggles::checkState(m_store, selectedMachines(), SettingsKeys::HideFromMenu)
+        == MachineOptionToggles::CheckState::On;
+    const QString label = allHidden ? tr("Show in Menu") : tr("Hide from Menu");
+    m_ui->prefDisable->setText(label);
+    m_hideAction->setText(label);
+}
+
+void VMPreferences::prefSettings()
+{
+    if (selectedMachines().isEmpty())
+        return;
+    showOptionStates();
+    const QPushButton *button = m_ui->prefSettings;
+    m_machineSettings->popup(button->mapToGlobal(button->rect().bottomLeft()));
+}
+
+void VMPreferences::openContextMenu(const QPoint &pos)
+{
+    if (selectedMachines().isEmpty())
+        return;
+    showOptionStates();
+    showHideButtonLabel();
+    m_contextMenu->popup(m_ui->prefTableView->viewport()->mapToGlobal(pos));
+}
+
+void VMPreferences::setVMOptions(QAction *item)
+{
+    const int index = int(m_optionActions.indexOf(item));
+    if (index >= 0)
+        changeSetting(m_vmOptions.at(index));
+}
+
+void VMPreferences::prefDisable()
+{
+    if (!selectedMachines().isEmpty())
+        changeSetting(SettingsKeys::HideFromMenu);
+}
+
+void VMPreferences::changeSetting(QAnyStringView key)
+{
+    MachineOptionToggles::changeSetting(m_store, selectedMachines(), key, [this] {
+        m_model->reload();
+        if (m_delegate)
+            m_delegate->update();
+    });
+    showHideButtonLabel();
+}
+
+void VMPreferences::moveRowAtIndex(int from, int to)
+{
+    OrderingState state = orderingState();
+    const int count = int(state.rows.size());
+    if (from < 0 || from >= count || to < 0 || to >= count)
+        return;
+    MachineOrdering::moveRowAtIndex(state, from, to);
+    applyOrderingState(state);
+    m_store.setMachineOrder(state.rows);
+    if (m_delegate)
+        m_delegate->update();
+}
+
+void VMPreferences::acceptDrop(const QList<int> &rows, int p)
+{
+    OrderingState state = orderingState();
+    MachineOrdering::acceptDrop(state, rows, p, [this, &state](int from, int to) {
+        moveRowAtIndex(from, to);
+        state = orderingState();
+    });
+}
+
+void VMPreferences::prefMachineUp()
+{
+    OrderingState state = orderingState();
+    MachineOrdering::moveUp(state, [this, &state](int from, int to) {
+        moveRowAtIndex(from, to);
+        state = orderingState();
+    });
+}
+
+void VMPreferences::prefMachineDown()
+{
+    OrderingState state = orderingState();
+    MachineOrdering::moveDown(state, [this, &state](int from, int to) {
+        moveRowAtIndex(from, to);
+        state = orderingState();
+    });
+}
+
+void VMPreferences::update()
+{
+    m_ui->prefStartAtLogin->setChecked(shouldStartOstrelAtLogin());
+}
+
+void VMPreferences::prefStartAtLogin()
+{
+    setStartAtLogin(QCoreApplication::applicationFilePath(),
+        StartAtLogin::enabledFromCheckState(checkBoxState(m_ui->prefStartAtLogin->checkState())));
+}
+
+bool VMPreferences::shouldStartOstrelAtLogin() const
+{
+    return m_startAtLogin->shouldStartOstrelAtLogin();
+}
+
+void VMPreferences::setStartAtLogin(const QString &path, bool enabled)
+{
+    m_startAtLogin->setStartAtLogin(path, enabled);
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/MachineOrdering.h"
+#include "core/MachineRecord.h"
+
+#include <QAnyStringView>
+#include <QObject>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+class MachineTableModel;
+class ProcessLauncher;
+class StartAtLogin;
+class PreferencesDelegate;
+class QAction;
+class QMenu;
+class SettingsStore;
+class VMWindow;
+namespace Ui {
+class Preferences;
+}
+
+// The Preferences window's controller: the machine table with the
+// per-machine options and the ordering, the general options and start at
+// login. Every value it edits lives in the settings store; it keeps only a
+// copy of the menu order.
+class VMPreferences : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Builds the window and shows it; the table stays empty until the
+    // delegate's rebuild calls updateWithMachines().
+    explicit VMPreferences(SettingsStore &store, QObject *parent = nullptr);
+    ~VMPreferences() override;
+
+    void setDelegate(PreferencesDelegate *delegate);
+    void show();
+    // Takes the new menu order; the same row numbers stay selected.
+    void updateWithMachines(const MachineRecords &machines);
+
+    const MachineRecords &allVirtualMachines() const;
+    VMWindow *prefWindow() const;
+    MachineTableModel *tableModel() const { return m_model; }
+    static std::int32_t OSVersion();
+
+public slots:
+    void applicationWillTerminate();
+    void showRunningMachines();
+    void showStopDialog();
+
+    // Machine table and per-machine options.
+    void prefSettings();
+    void setVMOptions(QAction *item);
+    void prefDisable();
+    void changeSetting(QAnyStringView key);
+
+    // Ordering.
+    void prefMachineUp();
+    void prefMachineDown();
+    void moveRowAtIndex(int from, int to);
+
+    // Start at login.
+    void update();
+    void prefStartAtLogin();
+
+public:
+    bool shouldStartOstrelAtLogin() const;
+    void setStartAtLogin(const QString &path, bool enabled);
+
+private:
+    void init();
+    void awakeFromNib();
+    void setup();
+    void connectControls();
+    QAction *menuItemWithTitle(const QString &title);
+
+    MachineRecords selectedMachines() const;
+    OrderingState orderingState() const;
+    void applyOrderingState(const OrderingState &state);
+    void acceptDrop(const QList<int> &rows, int p);
+    void showOptionStates();
+    void showHideButtonLabel();
+    void openContextMenu(const QPoint &pos);
+    QString explanatoryText(bool stopDialogOnClick) const;
+
+    SettingsStore &m_store;
+    std::unique_ptr<Ui::Preferences> m_ui;
+    std::unique_ptr<VMWindow> m_window;
+    MachineTableModel *m_model = nullptr;
+    QMenu *m_machineSettings = nullptr;
+    QMenu *m_contextMenu = nullptr;
+    QList<QAction *> m_optionActions;
+    QAction *m_hideAction = nullptr;
+    QStringList m_vmOptions;
+    PreferencesDelegate *m_delegate = nullptr;
+    std::unique_ptr<ProcessLauncher> m_launcher;
+    std::unique_ptr<StartAtLogin> m_startAtLogin;
+};

@@ -1,0 +1,367 @@
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
+#include "core/ToolRunner.h"
+#include "ui/StopDialog.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMutex>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+
+namespace {
+const QString uuid = QStringLiteral("623842dc-0947-4143-aa4e-7d180c5eb348");
+const QString otherUuid = QStringLiteral("0ac5b1ed-af7d-48ba-85e6-3ba7091d2d35");
+constexpr int timeout = 5000;
+
+// Records each command and what the store held for its machine at that
+// moment, then blocks until the test opens the gate.
+class BlockingRunner : public ToolRunner
+{
+public:
+    explicit BlockingRunner(SettingsStore &store)
+        : m_store(store)
+    {
+    }
+
+    ToolOutput run(const QStringList &arguments) override
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_calls << arguments;
+            m_storedAtRun = m_store.machineOptions(arguments.value(1))
+                                .value(QString(SettingsKeys::ShutdownOption));
+            // Blocking here would freeze the test instead of failing it.
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                m_ranOnMainThread = true;
+                return QString();
+            }
+        }
+        entered.release();
+        gate.acquire();
+        return QString();
+    }
+
+    QList<QStringList> calls() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_calls;
+    }
+    QVariant storedAtRun() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_storedAtRun;
+    }
+    bool ranOnMainThread() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_ranOnMainThread;
+    }
+
+    QSemaphore entered;
+    QSemaphore gate;
+
+private:
+    SettingsStore &m_store;
+    mutable QMutex m_mutex;
+    QList<QStringList> m_calls;
+    QVariant m_storedAtRun;
+    bool m_ranOnMainThread = false;
+};
+
+template <typename T> T *part(const StopDialog &dialog, const char *name)
+{
+    return dialog.findChild<T *>(QLatin1String(name));
+}
+} // namespace
+
+class tst_StopDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void okStopsWithTheChosenRow_data();
+    void okStopsWithTheChosenRow();
+    void cancelStoresAndRunsNothing_data();
+    void cancelStoresAndRunsNothing();
+    void whileStoppingOnlyTheToolEndsTheRun();
+    void presetRow_data();
+    void presetRow();
+    void taskTextShowsTheNameLiterally_data();
+    void taskTextShowsTheNameLiterally();
+    void destroyedWhileStoppingWaitsForTheWorker();
+
+private:
+    // Runs the dialog's modal run for uuid with interact inside it. Whatever
+    // interact leaves open is ended, so that a failed check cannot hang the
+    // test. True when interact passed and runFor returned.
+    bool runModal(
+        StopDialog &dialog, const std::function<void()> &interact, const QString &machine = uuid);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<BlockingRunner> m_runner;
+};
+
+void tst_StopDialog::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_store = SettingsStore::openJsonFile(m_dir->filePath(QStringLiteral("ostrel.json")));
+    QVERIFY(m_store);
+    m_runner = std::make_unique<BlockingRunner>(*m_store);
+}
+
+void tst_StopDialog::cleanup()
+{
+    m_runner.reset();
+    m_store.reset();
+    m_dir.reset();
+}
+
+bool tst_StopDialog::runModal(
+    StopDialog &dialog, const std::function<void()> &interact, const QString &machine)
+{
+    bool passed = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        interact();
+        passed = !QTest::currentTestFailed();
+        if (dialog.isStopping()) {
+            m_runner->gate.release();
+            if (!QTest::qWaitFor([&] { return !dialog.isStopping(); }, timeout))
+                qWarning("the stop did not finish");
+        }
+        if (dialog.isVisible())
+            dialog.done(QDialog::Rejected);
+    });
+    dialog.runFor(machine);
+    return passed;
+}
+
+void tst_StopDialog::okStopsWithTheChosenRow_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("returnKey");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("progress");
+
+    QTest::newRow("save state, Return key")
+        << 0 << true << "savestate" << QStringLiteral("Saving state\u2026");
+    QTest::newRow("ACPI power button")
+        << 1 << false << "acpipowerbutton" << QStringLiteral("Sending shutdown signal\u2026");
+    QTest::newRow("power off") << 2 << false << "poweroff"
+                               << QStringLiteral("Powering machine off\u2026");
+}
+
+void tst_StopDialog::okStopsWithTheChosenRow()
+{
+    QFETCH(int, row);
+    QFETCH(bool, returnKey);
+    QFETCH(QString, word);
+    QFETCH(QString, progress);
+    m_store->setMachineOption(uuid, SettingsKeys::MachineName, QStringLiteral("Debian 12"));
+    StopDialog dialog(*m_store, *m_runner);
+    auto *ok = part<QPushButton>(dialog, "shutOKButton");
+    auto *cancel = part<QPushButton>(dialog, "shutCancelButton");
+    auto *matrix = part<QWidget>(dialog, "radioMatrix");
+    auto *text = part<QLabel>(dialog, "progressText");
+    auto *indicator = part<QProgressBar>(dialog, "progressIndicator");
+    auto *rows = dialog.findChild<QButtonGroup *>();
+    QVERIFY(ok && cancel && matrix && text && indicator && rows);
+    QSignalSpy hide(&dialog, &StopDialog::applicationHideRequested);
+    bool visibleAtHide = true;
+    connect(&dialog, &StopDialog::applicationHideRequested, this,
+        [&] { visibleAtHide = dialog.isVisible(); });
+
+    const bool passed = runModal(dialog, [&] {
+        QVERIFY(dialog.isVisible());
+        QVERIFY(text->isHidden() && indicator->isHidden());
+        rows->button(row)->click();
+        if (returnKey)
+            QTest::keyClick(&dialog, Qt::Key_Return);
+        else
+            ok->click();
+        QVERIFY(!m_runner->ranOnMainThread());
+        QVERIFY(m_runner->entered.tryAcquire(1, timeout));
+        QCOMPARE(
+            m_runner->calls(), QList<QStringList> { QStringList({ "controlvm", uuid, word }) });
+        QCOMPARE(m_runner->storedAtRun(), QVariant(row));
+        QVERIFY(dialog.isStopping());
+        QCOMPARE(dialog.currentVM(), uuid);
+        QVERIFY(text->isVisible());
+        QCOMPARE(text->text(), progress);
+        QVERIFY(indicator->isVisible());
+        QCOMPARE(indicator->maximum(), 0);
+        QVERIFY(!ok->isEnabled() && !cancel->isEnabled() && !matrix->isEnabled());
+        // The main thread keeps running its events while the tool runs.
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+        ticker.start(5);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, timeout);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(hide.count(), 0);
+
+        m_runner->gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), timeout);
+    });
+    QVERIFY(passed);
+    QVERIFY(!dialog.isStopping());
+    QVERIFY(ok->isEnabled() && cancel->isEnabled() && matrix->isEnabled());
+    QVERIFY(text->isHidden() && indicator->isHidden());
+    QCOMPARE(hide.count(), 1);
+    QVERIFY(!visibleAtHide);
+    QCOMPARE(m_store->machineInt(uuid, SettingsKeys::ShutdownOption), row);
+
+    // The next dialog for the machine opens on the row chosen last.
+    QVERIFY(runModal(dialog, [&] {
+        QCOMPARE(rows->checkedId(), row);
+        cancel->click();
+    }));
+    QCOMPARE(m_runner->calls().size(), 1);
+}
+
+void tst_StopDialog::cancelStoresAndRunsNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel button") << "cancel";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("close button") << "close";
+}
+
+void tst_StopDialog::cancelStoresAndRunsNothing()
+{
+    QFETCH(QString, how);
+    StopDialog dialog(*m_store, *m_runner);
+    QSignalSpy hide(&dialog, &StopDialog::applicationHideRequested);
+
+    QVERIFY(runModal(dialog, [&] {
+        QVERIFY(dialog.isVisible());
+        dialog.findChild<QButtonGroup *>()->button(2)->click();
+        if (how == "cancel")
+            part<QPushButton>(dialog, "shutCancelButton")->click();
+        else if (how == "escape")
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        else
+            dialog.close();
+        QVERIFY(!dialog.isVisible());
+    }));
+    QVERIFY(m_runner->calls().isEmpty());
+    QVERIFY(!m_store->machineOptions(uuid).contains(QString(SettingsKeys::ShutdownOption)));
+    QCOMPARE(hide.count(), 0);
+    QVERIFY(!dialog.isStopping());
+}
+
+void tst_StopDialog::whileStoppingOnlyTheToolEndsTheRun()
+{
+    StopDialog dialog(*m_store, *m_runner);
+    QSignalSpy hide(&dialog, &StopDialog::applicationHideRequested);
+
+    const bool passed = runModal(dialog, [&] {
+        dialog.shutOK();
+        QVERIFY(m_runner->entered.tryAcquire(1, timeout));
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(!dialog.close());
+        dialog.shutCancel();
+        dialog.shutOK();
+        // Another machine chosen from the tray meanwhile changes nothing.
+        dialog.runFor(otherUuid);
+        QCOMPARE(dialog.currentVM(), uuid);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.isStopping());
+        QVERIFY(!m_runner->entered.tryAcquire(1, 50));
+        QCOMPARE(m_runner->calls().size(), 1);
+
+        m_runner->gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), timeout);
+    });
+    QVERIFY(passed);
+    QCOMPARE(hide.count(), 1);
+    QCOMPARE(
+        m_runner->calls(), QList<QStringList> { QStringList({ "controlvm", uuid, "savestate" }) });
+}
+
+void tst_StopDialog::presetRow_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("nothing stored") << QVariant() << 0;
+    QTest::newRow("ACPI") << QVariant(1) << 1;
+    QTest::newRow("power off") << QVariant(2) << 2;
+    QTest::newRow("no such row") << QVariant(5) << 0;
+}
+
+void tst_StopDialog::presetRow()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, expected);
+    if (stored.isValid())
+        m_store->setMachineOption(uuid, SettingsKeys::ShutdownOption, stored);
+    StopDialog dialog(*m_store, *m_runner);
+    auto *rows = dialog.findChild<QButtonGroup *>();
+    QVERIFY(rows);
+    // A previous choice in the dialog must not carry over.
+    rows->button(expected == 2 ? 1 : 2)->click();
+
+    QVERIFY(runModal(dialog, [&] {
+        QCOMPARE(rows->checkedId(), expected);
+        int checked = 0;
+        for (auto *button : rows->buttons())
+            checked += button->isChecked() ? 1 : 0;
+        QCOMPARE(checked, 1);
+        dialog.shutCancel();
+    }));
+}
+
+void tst_StopDialog::taskTextShowsTheNameLiterally_data()
+{
+    QTest::addColumn<QVariant>("name");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << QVariant("Debian 12") << "'Debian 12' is currently running";
+    QTest::newRow("markup") << QVariant("<b>&amp;</b>") << "'<b>&amp;</b>' is currently running";
+    QTest::newRow("no name stored: the UUID")
+        << QVariant() << "'" + uuid + "' is currently running";
+}
+
+void tst_StopDialog::taskTextShowsTheNameLiterally()
+{
+    QFETCH(QVariant, name);
+    QFETCH(QString, expected);
+    if (name.isValid())
+        m_store->setMachineOption(uuid, SettingsKeys::MachineName, name);
+    StopDialog dialog(*m_store, *m_runner);
+    auto *task = part<QLabel>(dialog, "taskText");
+    QVERIFY(task);
+
+    QVERIFY(runModal(dialog, [&] {
+        QCOMPARE(task->text(), expected);
+        QCOMPARE(task->textFormat(), Qt::PlainText);
+        dialog.shutCancel();
+    }));
+}
+
+void tst_StopDialog::destroyedWhileStoppingWaitsForTheWorker()
+{
+    auto dialog = std::make_unique<StopDialog>(*m_store, *m_runner);
+    QVERIFY(runModal(*dialog, [&] { dialog->shutCancel(); }));
+    dialog->shutOK();
+    QVERIFY(m_runner->entered.tryAcquire(1, timeout));
+    m_runner->gate.release();
+    dialog.reset(); // joins; the hand-over it posted dies with it
+    QCoreApplication::processEvents();
+    QCOMPARE(m_runner->calls().size(), 1);
+}
+
+QTEST_MAIN(tst_StopDialog)
+#include "tst_StopDialog.moc"
