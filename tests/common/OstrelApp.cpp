@@ -53,8 +53,7 @@ bool OstrelApp::start(QString *error)
     QProcessEnvironment env = m_session.environment();
     env.insert(QStringLiteral("HOME"), m_fixture.home());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_fixture.home() + QStringLiteral("/.config"));
-    env.insert(
-        QStringLiteral("XDG_DATA_HOME"), m_fixture.home() + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_fixture.home() + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("VBOX_USER_HOME"), m_fixture.vboxHome());
     env.insert(QStringLiteral("OSTREL_SIM_STATE"), m_sim.stateDir());
     m_process = m_session.startClient(program, {}, env);
@@ -99,8 +98,7 @@ std::optional<X11Session::Window> OstrelApp::trayIcon() const
     return m_session.findTrayIcon(className);
 }
 
-std::optional<X11Session::Window> OstrelApp::openMenu(
-    int button, Qt::KeyboardModifiers modifiers)
+std::optional<X11Session::Window> OstrelApp::openMenu(int button, Qt::KeyboardModifiers modifiers)
 {
     const std::optional<X11Session::Window> icon = trayIcon();
     if (!icon || !m_session.popupMenus(className).isEmpty())

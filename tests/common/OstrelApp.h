@@ -1,13 +1,12 @@
 #pragma once
 
+#include "SimControl.h"
 #include "VBoxFixture.h"
 #include "X11Session.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <optional>
-
-class SimControl;
 
 // Ostrel as installed from this build, run on a test's private X server
 // against the VirtualBox simulator, in the test's temporary home.
@@ -43,4 +42,14 @@ private:
     const VBoxFixture &m_fixture;
     const SimControl &m_sim;
     QProcess *m_process = nullptr;
+};
+
+// What one end-to-end test runs in: a temporary home, the simulator, a
+// private X server and Ostrel, ended in the reverse order.
+struct E2eScene
+{
+    VBoxFixture fixture;
+    SimControl sim { fixture.simStateDir() };
+    X11Session session;
+    OstrelApp app { session, fixture, sim };
 };

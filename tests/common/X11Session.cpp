@@ -286,8 +286,8 @@ bool X11Session::trayReady() const
     if (!m_connection)
         return false;
     const QByteArray name = "_NET_SYSTEM_TRAY_S0";
-    auto reply = freed(xcb_get_selection_owner_reply(m_connection,
-        xcb_get_selection_owner(m_connection, atom(name.constData())), nullptr));
+    auto reply = freed(xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, atom(name.constData())), nullptr));
     return reply && reply->owner != XCB_WINDOW_NONE;
 }
 
@@ -314,8 +314,8 @@ std::optional<X11Session::Window> X11Session::window(quint32 id) const
     const QByteArray types = property(id, atom("_NET_WM_WINDOW_TYPE"));
     for (int i = 0; i + 4 <= types.size(); i += 4) {
         const auto type = *reinterpret_cast<const xcb_atom_t *>(types.constData() + i);
-        auto typeName = freed(xcb_get_atom_name_reply(
-            m_connection, xcb_get_atom_name(m_connection, type), nullptr));
+        auto typeName = freed(
+            xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, type), nullptr));
         if (typeName)
             result.types << QString::fromLatin1(xcb_get_atom_name_name(typeName.reply),
                 xcb_get_atom_name_name_length(typeName.reply));
@@ -333,7 +333,8 @@ void X11Session::collect(quint32 id, quint32 parent, quint32 root, QList<Window>
         found->topLevel = parent == root;
         out.append(*found);
     }
-    auto tree = freed(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, id), nullptr));
+    auto tree
+        = freed(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, id), nullptr));
     if (!tree)
         return;
     const xcb_window_t *children = xcb_query_tree_children(tree.reply);
