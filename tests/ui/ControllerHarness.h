@@ -32,13 +32,14 @@ public:
 struct ControllerHarness
 {
     VBoxFixture fixture;
-    SimControl sim{fixture.simStateDir()};
+    SimControl sim { fixture.simStateDir() };
     std::unique_ptr<SettingsStore> store = SettingsStore::openDefault();
     RecordingPrompts prompts;
     QProcessLauncher launcher;
     std::unique_ptr<VBoxManageRunner> runner;
     std::unique_ptr<VMAppController> controller;
 
+    QString imageFolder = QStringLiteral(":/images");
     bool alternateHeld = false;
     QList<qint64> activated;
     int launches = 0;
@@ -60,6 +61,7 @@ struct ControllerHarness
         services.prompts = &prompts;
         services.processLauncher = &launcher;
         services.settingsPath = fixture.settingsPath();
+        services.imageFolder = imageFolder;
         services.osVersion = 0x1099;
         services.alternateClickHeld = [this] { return alternateHeld; };
         services.activateProcess = [this](qint64 pid) {

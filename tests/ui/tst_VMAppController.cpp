@@ -1,4 +1,6 @@
+#include "BundleImages.h"
 #include "ControllerHarness.h"
+#include "MenuIconPainter.h"
 #include "StopDialog.h"
 #include "VMMenuItem.h"
 #include "VMPreferences.h"
@@ -7,6 +9,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtTest>
 
@@ -28,13 +31,17 @@ QStringList menuTitles(QMenu *menu)
     return titles;
 }
 
-MachineRecord recordOf(const Machine &machine) { return MachineRecord(machine.name, machine.uuid); }
+MachineRecord recordOf(const Machine &machine)
+{
+    return MachineRecord(machine.name, machine.uuid);
+}
 
 void touch(const QString &path)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    QVERIFY(file.setFileTime(
+        QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
 }
 } // namespace
 
@@ -48,18 +55,17 @@ private slots:
         QTest::addColumn<QList<Machine>>("machines");
         QTest::addColumn<QStringList>("hidden");
         QTest::addColumn<QStringList>("titles");
-        const QStringList fixed{"-", "Launch VirtualBox", "-", ellipsisPreferences, "Quit"};
-        QTest::newRow("no machines") << QList<Machine>{} << QStringList{} << fixed;
-        QTest::newRow("three machines")
-            << QList<Machine>{VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2),
-                              VBoxFixture::machine("C", 3)}
-            << QStringList{} << QStringList{"A", "B", "C"} + fixed;
+        const QStringList fixed { "-", "Launch VirtualBox", "-", ellipsisPreferences, "Quit" };
+        QTest::newRow("no machines") << QList<Machine> {} << QStringList {} << fixed;
+        QTest::newRow("three machines") << QList<Machine> { VBoxFixture::machine("A", 1),
+            VBoxFixture::machine("B", 2), VBoxFixture::machine("C", 3) }
+                                        << QStringList {} << QStringList { "A", "B", "C" } + fixed;
         QTest::newRow("hidden machine left out")
-            << QList<Machine>{VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2)}
-            << QStringList{"B"} << QStringList{"A"} + fixed;
+            << QList<Machine> { VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2) }
+            << QStringList { "B" } << QStringList { "A" } + fixed;
         const QString odd = QStringLiteral("R&D <b>\"x\"</b> \u05e9\u05dc\u05d5\u05dd \U0001F600");
-        QTest::newRow("names shown as typed")
-            << QList<Machine>{VBoxFixture::machine(odd, 1)} << QStringList{} << QStringList{odd} + fixed;
+        QTest::newRow("names shown as typed") << QList<Machine> { VBoxFixture::machine(odd, 1) }
+                                              << QStringList {} << QStringList { odd } + fixed;
     }
 
     void menuLayout()
@@ -83,10 +89,11 @@ private slots:
         QCOMPARE(controller.vmMenuItems().size(), controller.virtualMachines().size());
         for (int i = 0; i < controller.vmMenuItems().size(); ++i) {
             QCOMPARE(controller.statusMenu()->actions().at(i), controller.vmMenuItems().at(i));
-            QCOMPARE(controller.vmMenuItems().at(i)->machineName(), controller.virtualMachines().at(i).name());
+            QCOMPARE(controller.vmMenuItems().at(i)->machineName(),
+                controller.virtualMachines().at(i).name());
             // '&' must not become a mnemonic.
             QCOMPARE(controller.vmMenuItems().at(i)->text(),
-                     QString(controller.virtualMachines().at(i).name()).replace("&", "&&"));
+                QString(controller.virtualMachines().at(i).name()).replace("&", "&&"));
         }
         QCOMPARE(h.store->machineOrder(), order);
         QVERIFY(h.prompts.alerts.isEmpty());
@@ -98,7 +105,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QString>("informative");
-        QTest::newRow("missing") << QByteArray() << "Unable to find 'VirtualBox.xml' in the folder 'VirtualBox'";
+        QTest::newRow("missing") << QByteArray()
+                                 << "Unable to find 'VirtualBox.xml' in the folder 'VirtualBox'";
         QTest::newRow("malformed") << QByteArray("<VirtualBox><Global>") << "VirtualBox.xml";
     }
 
@@ -111,9 +119,10 @@ private slots:
             VBoxFixture::writeFile(h.fixture.settingsPath(), settings);
         VMAppController &controller = h.start();
         QCOMPARE(h.prompts.alerts.size(), 1);
-        QCOMPARE(h.prompts.alerts.at(0).message, QStringLiteral("Failed to open VirtualBox settings file"));
+        QCOMPARE(h.prompts.alerts.at(0).message,
+            QStringLiteral("Failed to open VirtualBox settings file"));
         QVERIFY2(h.prompts.alerts.at(0).informative.contains(informative),
-                 qPrintable(h.prompts.alerts.at(0).informative));
+            qPrintable(h.prompts.alerts.at(0).informative));
         QCOMPARE(h.prompts.alerts.at(0).defaultButton, QStringLiteral("OK"));
         QCOMPARE(h.terminations, 1);
         QVERIFY(controller.hasTerminated());
@@ -123,14 +132,15 @@ private slots:
     void unreadableMachineFileKeepsTheStoredOrder()
     {
         ControllerHarness h;
-        const QList<Machine> machines{VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2),
-                                      VBoxFixture::machine("C", 3)};
+        const QList<Machine> machines { VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2),
+            VBoxFixture::machine("C", 3) };
         h.fixture.writeVirtualBox(machines);
-        h.store->setMachineOrder({recordOf(machines[2]), recordOf(machines[0])});
+        h.store->setMachineOrder({ recordOf(machines[2]), recordOf(machines[0]) });
         VBoxFixture::writeFile(h.fixture.vboxHome() + "/Machines/B/B.vbox", "<VirtualBox><Mach");
         VMAppController &controller = h.start();
-        QCOMPARE(controller.virtualMachines(), MachineRecords({recordOf(machines[0])}));
-        QCOMPARE(h.store->machineOrder(), MachineRecords({recordOf(machines[2]), recordOf(machines[0])}));
+        QCOMPARE(controller.virtualMachines(), MachineRecords({ recordOf(machines[0]) }));
+        QCOMPARE(h.store->machineOrder(),
+            MachineRecords({ recordOf(machines[2]), recordOf(machines[0]) }));
         QCOMPARE(h.prompts.alerts.size(), 1);
         QVERIFY(h.prompts.alerts.at(0).informative.contains("B.vbox"));
         QCOMPARE(h.terminations, 1);
@@ -140,13 +150,13 @@ private slots:
     {
         ControllerHarness h;
         const Machine a = VBoxFixture::machine("A", 1), b = VBoxFixture::machine("B", 2);
-        h.fixture.writeVirtualBox({a, b});
-        h.store->setMachineOrder({recordOf(a)});
+        h.fixture.writeVirtualBox({ a, b });
+        h.store->setMachineOrder({ recordOf(a) });
         h.store->setMachineOption(a.uuid, SettingsKeys::StartAtLaunch, true);
         h.store->setMachineOption(a.uuid, SettingsKeys::Headless, true);
         VMAppController &controller = h.start();
-        const QStringList start{"startvm", "--type", "headless", a.uuid};
-        QCOMPARE(h.toolCalls(), QList<QStringList>({{"list", "runningvms"}, start}));
+        const QStringList start { "startvm", "--type", "headless", a.uuid };
+        QCOMPARE(h.toolCalls(), QList<QStringList>({ { "list", "runningvms" }, start }));
         // Started during the first rebuild: the icon comes from the text fetched before it.
         QVERIFY(controller.vmMenuItems().at(0)->toolTip().contains("not running"));
         controller.showPreferences();
@@ -157,12 +167,13 @@ private slots:
     {
         ControllerHarness h;
         const Machine win = VBoxFixture::machine("Win", 1), win7 = VBoxFixture::machine("Win 7", 2);
-        h.fixture.writeVirtualBox({win, win7});
+        h.fixture.writeVirtualBox({ win, win7 });
         h.sim.setRunning(win7.uuid, true);
         VMAppController &controller = h.start();
         QVERIFY(controller.vmMenuItems().at(0)->toolTip().contains("not running"));
         QVERIFY(controller.vmMenuItems().at(1)->toolTip().endsWith("(running)"));
-        QVERIFY(controller.vmMenuItems().at(1)->normalIcon() != controller.vmMenuItems().at(0)->normalIcon());
+        QVERIFY(controller.vmMenuItems().at(1)->normalIcon()
+            != controller.vmMenuItems().at(0)->normalIcon());
     }
 
     void choosingAStoppedMachineStartsIt_data()
@@ -170,10 +181,10 @@ private slots:
         QTest::addColumn<bool>("headless");
         QTest::addColumn<bool>("remote");
         QTest::addColumn<QStringList>("options");
-        QTest::newRow("window") << false << false << QStringList{};
-        QTest::newRow("headless") << true << false << QStringList{"--type", "headless"};
-        QTest::newRow("remote desktop") << false << true << QStringList{"--type", "vrdp"};
-        QTest::newRow("remote desktop wins") << true << true << QStringList{"--type", "vrdp"};
+        QTest::newRow("window") << false << false << QStringList {};
+        QTest::newRow("headless") << true << false << QStringList { "--type", "headless" };
+        QTest::newRow("remote desktop") << false << true << QStringList { "--type", "vrdp" };
+        QTest::newRow("remote desktop wins") << true << true << QStringList { "--type", "vrdp" };
     }
 
     void choosingAStoppedMachineStartsIt()
@@ -183,14 +194,15 @@ private slots:
         QFETCH(QStringList, options);
         ControllerHarness h;
         const Machine a = VBoxFixture::machine("A", 1);
-        h.fixture.writeVirtualBox({a});
+        h.fixture.writeVirtualBox({ a });
         VMAppController &controller = h.start();
         h.store->setMachineOption(a.uuid, SettingsKeys::Headless, headless);
         h.store->setMachineOption(a.uuid, SettingsKeys::RemoteDesktop, remote);
         h.sim.clearCalls();
         controller.vmMenuItems().at(0)->trigger();
         QCOMPARE(h.toolCalls(),
-                 QList<QStringList>({{"list", "runningvms"}, QStringList{"startvm"} + options + QStringList{a.uuid}}));
+            QList<QStringList>({ { "list", "runningvms" },
+                QStringList { "startvm" } + options + QStringList { a.uuid } }));
         QVERIFY(h.sim.isRunning(a.uuid));
         QVERIFY(h.prompts.alerts.isEmpty());
     }
@@ -199,12 +211,13 @@ private slots:
     {
         ControllerHarness h;
         const Machine a = VBoxFixture::machine("A", 1);
-        h.fixture.writeVirtualBox({a});
+        h.fixture.writeVirtualBox({ a });
         VMAppController &controller = h.start();
-        h.sim.setConfig({{"failStart", "modern"}});
+        h.sim.setConfig({ { "failStart", "modern" } });
         controller.vmMenuItems().at(0)->trigger();
         QCOMPARE(h.prompts.alerts.size(), 1);
-        QCOMPARE(h.prompts.alerts.at(0).message, QStringLiteral("Failed to launch virtual machine"));
+        QCOMPARE(
+            h.prompts.alerts.at(0).message, QStringLiteral("Failed to launch virtual machine"));
         QVERIFY(h.prompts.alerts.at(0).details.contains("VBoxManage: error:"));
     }
 
@@ -217,7 +230,8 @@ private slots:
         QTest::newRow("default: switch") << QVariant() << false << false << false;
         QTest::newRow("default + alternate: dialog") << QVariant() << true << false << true;
         QTest::newRow("stop dialog set: dialog") << QVariant(true) << false << false << true;
-        QTest::newRow("stop dialog set + alternate: switch") << QVariant(true) << true << false << false;
+        QTest::newRow("stop dialog set + alternate: switch")
+            << QVariant(true) << true << false << false;
         QTest::newRow("headless: always dialog") << QVariant(false) << false << true << true;
         QTest::newRow("headless + alternate: dialog") << QVariant(true) << true << true << true;
     }
@@ -230,7 +244,7 @@ private slots:
         QFETCH(bool, dialog);
         ControllerHarness h;
         const Machine a = VBoxFixture::machine("A", 1);
-        h.fixture.writeVirtualBox({a});
+        h.fixture.writeVirtualBox({ a });
         VMAppController &controller = h.start();
         if (showStopDialog.isValid())
             h.store->setBool(SettingsKeys::ShowStopDialog, showStopDialog.toBool());
@@ -252,7 +266,7 @@ private slots:
         if (dialog)
             QVERIFY(h.activated.isEmpty());
         else
-            QCOMPARE(h.activated, QList<qint64>({h.sim.windowPid(a.uuid)}));
+            QCOMPARE(h.activated, QList<qint64>({ h.sim.windowPid(a.uuid) }));
         QVERIFY(h.sim.isRunning(a.uuid));
     }
 
@@ -260,7 +274,7 @@ private slots:
     {
         ControllerHarness h;
         const Machine a = VBoxFixture::machine("A", 1);
-        h.fixture.writeVirtualBox({a});
+        h.fixture.writeVirtualBox({ a });
         h.store->setBool(SettingsKeys::ShowStopDialog, true);
         h.sim.setRunning(a.uuid, true);
         VMAppController &controller = h.start();
@@ -273,7 +287,7 @@ private slots:
         controller.vmMenuItems().at(0)->trigger();
         QVERIFY(!controller.shutWindow()->isVisible());
         QVERIFY(!h.sim.isRunning(a.uuid));
-        QCOMPARE(h.toolCalls().last(), QStringList({"controlvm", a.uuid, "poweroff"}));
+        QCOMPARE(h.toolCalls().last(), QStringList({ "controlvm", a.uuid, "poweroff" }));
         QCOMPARE(h.hides, 1);
     }
 
@@ -286,7 +300,8 @@ private slots:
         QTest::addColumn<bool>("toolRuns");
         QTest::newRow("nothing changed") << QVariant() << false << false << 0 << true;
         QTest::newRow("started elsewhere") << QVariant() << true << false << 1 << true;
-        QTest::newRow("started and file touched: one rebuild") << QVariant() << true << true << 1 << true;
+        QTest::newRow("started and file touched: one rebuild")
+            << QVariant() << true << true << 1 << true;
         QTest::newRow("check on, nothing changed") << QVariant(true) << false << false << 0 << true;
         QTest::newRow("check off: no tool run") << QVariant(false) << true << false << 0 << false;
         QTest::newRow("check off, file touched") << QVariant(false) << true << true << 1 << false;
@@ -301,7 +316,7 @@ private slots:
         QFETCH(bool, toolRuns);
         ControllerHarness h;
         const Machine a = VBoxFixture::machine("A", 1);
-        h.fixture.writeVirtualBox({a});
+        h.fixture.writeVirtualBox({ a });
         if (runningCheck.isValid())
             h.store->setBool(SettingsKeys::ShowRunningMachines, runningCheck.toBool());
         VMAppController &controller = h.start();
@@ -313,7 +328,7 @@ private slots:
             touch(h.fixture.settingsPath());
         controller.menuNeedsUpdate();
         QCOMPARE(h.rebuilds, rebuilds);
-        QCOMPARE(h.toolCalls().contains(QStringList({"list", "runningvms"})), toolRuns);
+        QCOMPARE(h.toolCalls().contains(QStringList({ "list", "runningvms" })), toolRuns);
         // Every entry shows its normal icon afterwards, rebuilt or not.
         VMMenuItem *item = controller.vmMenuItems().at(0);
         QCOMPARE(item->shownImage(), item->normalIcon());
@@ -327,7 +342,7 @@ private slots:
     void highlightFollowsThePointer()
     {
         ControllerHarness h;
-        h.fixture.writeVirtualBox({VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2)});
+        h.fixture.writeVirtualBox({ VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2) });
         VMAppController &controller = h.start();
         controller.menuNeedsUpdate();
         VMMenuItem *a = controller.vmMenuItems().at(0);
@@ -345,7 +360,7 @@ private slots:
     void preferencesAreCreatedOnce()
     {
         ControllerHarness h;
-        h.fixture.writeVirtualBox({VBoxFixture::machine("A", 1)});
+        h.fixture.writeVirtualBox({ VBoxFixture::machine("A", 1) });
         VMAppController &controller = h.start();
         h.rebuilds = 0;
         controller.showPreferences();
@@ -355,6 +370,46 @@ private slots:
         controller.showPreferences();
         QCOMPARE(controller.preferences(), preferences);
         QCOMPARE(h.rebuilds, 1);
+    }
+
+    void statusImages_data()
+    {
+        QTest::addColumn<QStringList>("bundled");
+        QTest::addColumn<bool>("drawnFromText");
+        QTest::addColumn<bool>("alternate");
+        QTest::newRow("all images") << QStringList { "SMIcon", "SMIcon-disabled" } << false << true;
+        QTest::newRow("alternate drawn from SMIcon") << QStringList { "SMIcon" } << false << true;
+        QTest::newRow("no SMIcon: text") << QStringList { "SMIcon-disabled" } << true << false;
+    }
+
+    void statusImages()
+    {
+        QFETCH(QStringList, bundled);
+        QFETCH(bool, drawnFromText);
+        QFETCH(bool, alternate);
+        ControllerHarness h;
+        h.fixture.writeVirtualBox({ VBoxFixture::machine("A", 1) });
+        QTemporaryDir images;
+        BundleImages bundle; // makes the bundled resources available
+        for (const QString &name : bundled)
+            QVERIFY(QFile::copy(":/images/" + name + ".png", images.filePath(name + ".png")));
+        h.imageFolder = images.path();
+        VMAppController &controller = h.start();
+        QVERIFY(!controller.statusImage().isNull());
+        const QImage shown = controller.statusImage().pixmap(22, 22).toImage();
+        const QImage text = MenuIconPainter::textIcon("VB").pixmap(22, 22).toImage();
+        QCOMPARE(shown == text, drawnFromText);
+        QCOMPARE(!controller.statusAlternateImage().isNull(), alternate);
+
+        // The alternate image shows while the menu is open.
+        emit controller.statusMenu()->aboutToShow();
+        if (alternate)
+            QCOMPARE(controller.statusItem()->icon().cacheKey(),
+                controller.statusAlternateImage().cacheKey());
+        emit controller.statusMenu()->aboutToHide();
+        QCOMPARE(controller.statusItem()->icon().cacheKey(), controller.statusImage().cacheKey());
+        // Machine entries without their images still get (empty) icons.
+        QVERIFY(!controller.vmMenuItems().at(0)->normalIcon().isNull());
     }
 
     void fixedEntries()
