@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTranslator>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -160,8 +162,36 @@ private slots:
         QVERIFY(h.prompts.alerts.isEmpty());
     }
 
+    // The About text is a resource chosen by the default locale.
+    void aboutTextFollowsLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("excerpt");
+        QTest::newRow("de_DE") << "de_DE" << QStringLiteral("Ein Men\u00fc im Infobereich");
+        QTest::newRow("de_CH") << "de_CH" << QStringLiteral("Ein Men\u00fc im Infobereich");
+        QTest::newRow("en_US") << "en_US" << QStringLiteral("A tray menu");
+        QTest::newRow("C") << "C" << QStringLiteral("A tray menu");
+    }
+
+    void aboutTextFollowsLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, excerpt);
+        const QLocale previous;
+        QLocale::setDefault(QLocale(locale));
+        QFile credits(QStringLiteral(":/Credits.html"));
+        const bool opened = credits.open(QIODevice::ReadOnly);
+        const QString text = QString::fromUtf8(credits.readAll());
+        QLocale::setDefault(previous);
+        QVERIFY(opened);
+        QVERIFY2(text.contains(excerpt), qPrintable(text));
+    }
+
     void preferencesWindowIsGerman()
     {
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+        auto restore = qScopeGuard([&previous] { QLocale::setDefault(previous); });
         VBoxFixture fixture;
         auto store = SettingsStore::openJsonFile(fixture.ostrelSettingsPath());
         VMPreferences prefs(*store);
@@ -179,6 +209,9 @@ private slots:
         QVERIFY(explanation);
         QVERIFY2(explanation->text().startsWith(QStringLiteral("Klicken\t\t\t\t: ")),
             qPrintable(explanation->text()));
+        auto *about = window->findChild<QTextBrowser *>(QStringLiteral("aboutField"));
+        QVERIFY(about);
+        QVERIFY(about->toPlainText().contains(QStringLiteral("Ein Men\u00fc im Infobereich")));
     }
 
     // Every translation file is complete: nothing unfinished or left over,
