@@ -1,0 +1,420 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>AlternateClick</name>
+    <message>
+        <location filename="../../src/platform/AlternateClick.cpp" line="+27"/>
+        <source>Option-click</source>
+        <translation>Wahltaste-Klick</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Shift-click</source>
+        <translation>Umschalt-Klick</translation>
+    </message>
+</context>
+<context>
+    <name>MachineTableModel</name>
+    <message>
+        <location filename="../../src/ui/MachineTableModel.cpp" line="+96"/>
+        <source>Hidden from menu</source>
+        <translation>Im Menü ausgeblendet</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>UUID</source>
+        <translation>UUID</translation>
+    </message>
+</context>
+<context>
+    <name>Preferences</name>
+    <message>
+        <location filename="../../src/ui/Preferences.ui" line="+14"/>
+        <source>Preferences</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>Preferences sections</source>
+        <translation>Einstellungsbereiche</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <location line="+6"/>
+        <source>Machines</source>
+        <translation>Maschinen</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Machines in menu order. Drag rows or use Move Up and Move Down to reorder them.</source>
+        <translation>Maschinen in der Reihenfolge des Menüs. Zum Umsortieren Zeilen ziehen oder „Nach oben“ und „Nach unten“ verwenden.</translation>
+    </message>
+    <message>
+        <location line="+48"/>
+        <source>Options for the selected machines</source>
+        <translation>Optionen für die ausgewählten Maschinen</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Options…</source>
+        <translation>Optionen…</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Hide the selected machines from the menu or show them again</source>
+        <translation>Die ausgewählten Maschinen im Menü ausblenden oder wieder anzeigen</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Hide from Menu</source>
+        <translation>Im Menü ausblenden</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>Move the selected machines up</source>
+        <translation>Die ausgewählten Maschinen nach oben verschieben</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Move Up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Move the selected machines down</source>
+        <translation>Die ausgewählten Maschinen nach unten verschieben</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Move Down</source>
+        <translation>Nach unten</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <location line="+3"/>
+        <source>Start Ostrel at login</source>
+        <translation>Ostrel bei der Anmeldung starten</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <location line="+3"/>
+        <source>Check which machines are running each time the menu opens</source>
+        <translation>Bei jedem Öffnen des Menüs prüfen, welche Maschinen laufen</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <location line="+3"/>
+        <source>Click on a running machine shows the stop dialog</source>
+        <translation>Klick auf eine laufende Maschine zeigt den Dialog zum Beenden</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>What a click on a running machine does</source>
+        <translation>Was ein Klick auf eine laufende Maschine bewirkt</translation>
+    </message>
+    <message>
+        <location line="+27"/>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>About Ostrel</source>
+        <translation>Über Ostrel</translation>
+    </message>
+</context>
+<context>
+    <name>QtUserPrompts</name>
+    <message>
+        <location filename="../../src/ui/QtUserPrompts.cpp" line="+51"/>
+        <source>Locate VirtualBox</source>
+        <translation>VirtualBox auswählen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Applications (*.app)</source>
+        <translation>Programme (*.app)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Locate the VirtualBox installation folder</source>
+        <translation>Installationsordner von VirtualBox auswählen</translation>
+    </message>
+</context>
+<context>
+    <name>ShutdownOption</name>
+    <message>
+        <location filename="../../src/core/ShutdownOption.cpp" line="+16"/>
+        <source>Saving state…</source>
+        <translation>Zustand wird gespeichert…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Sending shutdown signal…</source>
+        <translation>Signal zum Herunterfahren wird gesendet…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Powering machine off…</source>
+        <translation>Virtuelle Maschine wird ausgeschaltet…</translation>
+    </message>
+</context>
+<context>
+    <name>StopDialog</name>
+    <message>
+        <location filename="../../src/ui/StopDialog.ui" line="+6"/>
+        <source>Stop Virtual Machine</source>
+        <translation>Virtuelle Maschine beenden</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>Running machine</source>
+        <translation>Laufende Maschine</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>How to stop the machine</source>
+        <translation>Wie die Maschine beendet wird</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Stop the machine</source>
+        <translation>Maschine beenden</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>&amp;Save the machine state</source>
+        <translation>Zustand der Maschine &amp;speichern</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Send the shutdown signal (&amp;ACPI power button)</source>
+        <translation>Signal zum &amp;Herunterfahren senden (ACPI-Netzschalter)</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>&amp;Power off the machine</source>
+        <translation>Maschine &amp;ausschalten</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>Stopping the machine</source>
+        <translation>Maschine wird beendet</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <location line="+3"/>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <location line="+3"/>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <location filename="../../src/ui/StopDialog.cpp" line="+57"/>
+        <source>&apos;%1&apos; is currently running</source>
+        <translation>„%1“ läuft gerade</translation>
+    </message>
+</context>
+<context>
+    <name>VBoxManageRunner</name>
+    <message>
+        <location filename="../../src/core/VBoxManageRunner.cpp" line="+58"/>
+        <source>Failed to find the VirtualBox application</source>
+        <translation>VirtualBox wurde nicht gefunden</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Please locate the VirtualBox application</source>
+        <translation>Bitte wählen Sie aus, wo VirtualBox installiert ist</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Locate</source>
+        <translation>Auswählen</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <location line="+51"/>
+        <source>Missing command line tools</source>
+        <translation>Kommandozeilenwerkzeuge fehlen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>VirtualBox command line utilities must be installed</source>
+        <translation>Die Kommandozeilenwerkzeuge von VirtualBox müssen installiert sein</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <location line="+7"/>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <location line="-1"/>
+        <source>Failed to launch virtual machine</source>
+        <translation>Virtuelle Maschine konnte nicht gestartet werden</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Try opening it in the main VirtualBox application</source>
+        <translation>Versuchen Sie, sie im Hauptprogramm von VirtualBox zu öffnen</translation>
+    </message>
+</context>
+<context>
+    <name>VMAppController</name>
+    <message>
+        <location filename="../../src/ui/VMAppController.cpp" line="+113"/>
+        <source>VirtualBox machines</source>
+        <translation>VirtualBox-Maschinen</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Status Menu</source>
+        <translation>Statusmenü</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>Launch VirtualBox</source>
+        <translation>VirtualBox starten</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Preferences…</source>
+        <translation>Einstellungen…</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <location line="+38"/>
+        <source>%1 (running)</source>
+        <translation>%1 (läuft)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 (not running)</source>
+        <translation>%1 (läuft nicht)</translation>
+    </message>
+    <message>
+        <location line="+51"/>
+        <source>Failed to open VirtualBox settings file</source>
+        <translation>Die Einstellungsdatei von VirtualBox konnte nicht geöffnet werden</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>VMPreferences</name>
+    <message>
+        <location filename="../../src/ui/VMPreferences.cpp" line="+129"/>
+        <source>Machine options</source>
+        <translation>Maschinenoptionen</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Start at Launch</source>
+        <translation>Beim Programmstart starten</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Run in Headless Mode</source>
+        <translation>Im Headless-Modus ausführen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Run in Remote Desktop Server Mode</source>
+        <translation>Im Remote-Desktop-Servermodus ausführen</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <location line="+132"/>
+        <source>Hide from Menu</source>
+        <translation>Im Menü ausblenden</translation>
+    </message>
+    <message>
+        <location line="-116"/>
+        <source>The login helper of Ostrel is not installed.</source>
+        <translation>Das Anmeldehilfsprogramm von Ostrel ist nicht installiert.</translation>
+    </message>
+    <message>
+        <location line="+64"/>
+        <source>Click				: show stop dialog
+Option-click		: switch to a machine (when possible)</source>
+        <translation>Klicken				: Dialog zum Beenden anzeigen
+Wahltaste-Klick		: zur Maschine wechseln (wenn möglich)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Click				: switch to a machine (when possible)
+Option-click		: show stop dialog</source>
+        <translation>Klicken				: zur Maschine wechseln (wenn möglich)
+Wahltaste-Klick		: Dialog zum Beenden anzeigen</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Click				: show stop dialog
+Shift-click		: switch to a machine (when possible)</source>
+        <translation>Klicken				: Dialog zum Beenden anzeigen
+Umschalt-Klick		: zur Maschine wechseln (wenn möglich)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Click				: switch to a machine (when possible)
+Shift-click		: show stop dialog</source>
+        <translation>Klicken				: zur Maschine wechseln (wenn möglich)
+Umschalt-Klick		: Dialog zum Beenden anzeigen</translation>
+    </message>
+    <message>
+        <location line="+44"/>
+        <source>Show in Menu</source>
+        <translation>Im Menü anzeigen</translation>
+    </message>
+</context>
+<context>
+    <name>VirtualBoxSettings</name>
+    <message>
+        <location filename="../../src/core/VirtualBoxSettings.cpp" line="+44"/>
+        <source>The file &apos;%1&apos; could not be read.</source>
+        <translation>Die Datei „%1“ konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>%1 at byte %2 of the file &apos;%3&apos;.</source>
+        <translation>%1 bei Byte %2 der Datei „%3“.</translation>
+    </message>
+    <message>
+        <location line="+33"/>
+        <source>Unable to find &apos;%1&apos; in the folder &apos;%2&apos;</source>
+        <translation>„%1“ wurde im Ordner „%2“ nicht gefunden</translation>
+    </message>
+</context>
+</TS>
