@@ -11,12 +11,12 @@ void installTranslations(QApplication &app)
 {
     auto *qtTranslator = new QTranslator(&app);
     if (qtTranslator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(qtTranslator);
     // English is the source language and the fallback for anything missing.
     auto *translator = new QTranslator(&app);
-    if (translator->load(QLocale(), QStringLiteral("ostrel"), QStringLiteral("_"),
-                         QStringLiteral(":/i18n")))
+    if (translator->load(
+            QLocale(), QStringLiteral("ostrel"), QStringLiteral("_"), QStringLiteral(":/i18n")))
         app.installTranslator(translator);
 }
 } // namespace

@@ -35,7 +35,9 @@ class HighlightTracker : public QObject
 {
 public:
     HighlightTracker(QMenu *menu, std::function<void(QAction *)> changed)
-        : QObject(menu), m_menu(menu), m_changed(std::move(changed))
+        : QObject(menu)
+        , m_menu(menu)
+        , m_changed(std::move(changed))
     {
         menu->installEventFilter(this);
     }
@@ -59,7 +61,8 @@ private:
 } // namespace
 
 VMAppController::VMAppController(Services services, QObject *parent)
-    : QObject(parent), m_services(std::move(services))
+    : QObject(parent)
+    , m_services(std::move(services))
 {
     // Fetched once before the first rebuild, which picks the icons from it;
     // the runner's alerts may appear here when the tool cannot be found.
@@ -88,7 +91,7 @@ void VMAppController::createStatusItem()
     const BundleImages images(m_services.imageFolder);
     const std::int32_t os = m_services.osVersion;
     // Drawn for the screen's ratio and for 2x, so HiDPI trays stay sharp.
-    const QList<qreal> ratios{1.0, 2.0};
+    const QList<qreal> ratios { 1.0, 2.0 };
     if (images.find(QStringLiteral("SMIcon"))) {
         QList<QImage> normal, alternate;
         const auto disabled = images.find(QStringLiteral("SMIcon-disabled"));
@@ -127,8 +130,8 @@ void VMAppController::setup()
         if (!m_statusAlternateImage.isNull())
             m_statusItem->setIcon(m_statusAlternateImage);
     });
-    connect(m_statusMenu, &QMenu::aboutToHide, this,
-            [this] { m_statusItem->setIcon(m_statusImage); });
+    connect(
+        m_statusMenu, &QMenu::aboutToHide, this, [this] { m_statusItem->setIcon(m_statusImage); });
     connect(m_statusMenu, &QMenu::hovered, this, &VMAppController::menuWillHighlightItem);
     new HighlightTracker(m_statusMenu, [this](QAction *item) { menuWillHighlightItem(item); });
 
@@ -147,10 +150,10 @@ void VMAppController::setup()
     m_statusItem->setContextMenu(m_statusMenu);
     // A tray item with a menu opens it on any click, not just the right one.
     connect(m_statusItem, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger && !m_statusMenu->isVisible())
-                    m_statusMenu->popup(QCursor::pos());
-            });
+        [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger && !m_statusMenu->isVisible())
+                m_statusMenu->popup(QCursor::pos());
+        });
     m_statusItem->show();
     update();
 }
@@ -165,8 +168,8 @@ QImage VMAppController::machineIcon(bool running, bool highlighted)
     const BundleImages images(m_services.imageFolder);
     const auto source
         = images.find(running ? QStringLiteral("VMRunning") : QStringLiteral("VMShut"), ratio);
-    const QImage icon = MenuIconPainter::menuImage(source.value_or(IconSource{}), highlighted,
-                                                   false, m_services.osVersion, ratio);
+    const QImage icon = MenuIconPainter::menuImage(
+        source.value_or(IconSource {}), highlighted, false, m_services.osVersion, ratio);
     m_machineIcons.insert(key, icon);
     return icon;
 }
@@ -297,7 +300,7 @@ void VMAppController::stopVM(const QString &uuid)
     const SettingsStore &store = *m_services.store;
     const bool alternate = m_services.alternateClickHeld && m_services.alternateClickHeld();
     const StopAction action = StopDecision::decide(store.boolValue(SettingsKeys::ShowStopDialog),
-                                                   alternate, StopDecision::isWindowless(store, uuid));
+        alternate, StopDecision::isWindowless(store, uuid));
     if (action == StopAction::SwitchToMachine) {
         switchToMachine(uuid);
         return;
@@ -340,8 +343,8 @@ void VMAppController::quit()
     // The stop worker may be waiting for an alert on this thread: let the
     // stop finish, then quit.
     if (m_shutWindow->isStopping()) {
-        connect(m_shutWindow, &StopDialog::applicationHideRequested, this,
-                &QCoreApplication::quit, Qt::QueuedConnection);
+        connect(m_shutWindow, &StopDialog::applicationHideRequested, this, &QCoreApplication::quit,
+            Qt::QueuedConnection);
         return;
     }
     QCoreApplication::quit();

@@ -40,7 +40,7 @@ public:
         ToolRunner *runner = nullptr;
         UserPrompts *prompts = nullptr;
         ProcessLauncher *processLauncher = nullptr; // for the process list
-        QString settingsPath;                       // VirtualBox.xml
+        QString settingsPath; // VirtualBox.xml
         QString imageFolder = QStringLiteral(":/images");
         std::int32_t osVersion = 0;
         std::function<bool()> alternateClickHeld;
