@@ -88,13 +88,23 @@ cat >"$VBOX_USER_HOME/VirtualBox.xml" <<XML
 </VirtualBox>
 XML
 
-# Ostrel's settings: the simulator as VirtualBox, one machine headless, one hidden.
+# Ostrel's settings: the simulator as VirtualBox, the menu order, one machine
+# headless and one hidden. Options of a machine missing from the order would
+# be reset, so the order is written too.
 cat >"$XDG_CONFIG_HOME/ostrel/ostrel.json" <<JSON
 {
     "VMAppLocation": "$sim",
+    "Machines": [
+        { "Name": "Debian 12", "UUID": "$debian" },
+        { "Name": "Windows 11", "UUID": "$windows" },
+        { "Name": "Ubuntu Server (headless)", "UUID": "$ubuntu" },
+        { "Name": "Old XP", "UUID": "$oldxp" }
+    ],
     "Machine Options": {
-        "$ubuntu": { "VMHeadless": true },
-        "$oldxp": { "VMHideFromMenu": true }
+        "$debian": { "VMMachineName": "Debian 12" },
+        "$windows": { "VMMachineName": "Windows 11" },
+        "$ubuntu": { "VMMachineName": "Ubuntu Server (headless)", "VMHeadless": true },
+        "$oldxp": { "VMMachineName": "Old XP", "VMHideFromMenu": true }
     }
 }
 JSON
