@@ -1,4 +1,6 @@
+#include "SingleInstance.h"
 #include "SystemServices.h"
+#include "TrayAvailability.h"
 #include "VMAppController.h"
 
 #include <QApplication>
@@ -24,6 +26,13 @@ void installTranslations(QApplication &app)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // A second instance would add a second icon and a second writer of the
+    // settings file: leave quietly, the first one already serves the user.
+    SingleInstance instance(SingleInstance::defaultLockPath());
+    if (!instance.tryAcquire()) {
+        qInfo("Ostrel is already running.");
+        return 0;
+    }
     QApplication::setApplicationName(QStringLiteral("ostrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ostrel"));
     QApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
@@ -37,5 +46,7 @@ int main(int argc, char *argv[])
     controller.setup();
     if (controller.hasTerminated())
         return 1;
+    TrayAvailability tray(controller.statusItem(), TrayAvailability::systemHooks());
+    tray.start();
     return app.exec();
 }

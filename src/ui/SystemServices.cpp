@@ -45,7 +45,10 @@ void SystemServices::hideApplicationWindows()
 {
     const QList<QWidget *> windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
-        if (window->isVisible() && !qobject_cast<QMenu *>(window))
+        // On an XEmbed tray the icon itself is a top-level widget: hiding it
+        // would take Ostrel out of the tray until the next start.
+        if (window->isVisible() && !qobject_cast<QMenu *>(window)
+            && !window->inherits("QSystemTrayIconSys"))
             window->hide();
     }
 }

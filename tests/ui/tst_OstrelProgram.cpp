@@ -1,0 +1,130 @@
+#include "SimControl.h"
+#include "VBoxFixture.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <vector>
+
+// The built ostrel program itself, offscreen, against the simulator in a
+// throw-away home with a private runtime folder for its lock.
+class tst_OstrelProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void secondInstanceLeavesAtOnce();
+    void crashedInstanceDoesNotBlock();
+
+private:
+    QProcess *startOstrel(); // killed at cleanup
+    QString lockFile() const;
+    qint64 lockOwner() const;
+    void waitUntilServing(QProcess &ostrel);
+
+    std::unique_ptr<VBoxFixture> m_fixture;
+    std::unique_ptr<SimControl> m_sim;
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    std::vector<std::unique_ptr<QProcess>> m_started;
+};
+
+void tst_OstrelProgram::init()
+{
+    m_fixture = std::make_unique<VBoxFixture>();
+    m_sim = std::make_unique<SimControl>(m_fixture->simStateDir());
+    m_runtime = std::make_unique<QTemporaryDir>();
+    m_fixture->writeVirtualBox(
+        { VBoxFixture::machine(QStringLiteral("Debian"), 1), VBoxFixture::machine("Windows", 2) });
+    auto store = SettingsStore::openJsonFile(m_fixture->ostrelSettingsPath());
+    store->setString(SettingsKeys::AppLocation, SimControl::simDir());
+    QVERIFY(store->sync());
+}
+
+void tst_OstrelProgram::cleanup()
+{
+    for (const auto &process : m_started) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+    m_started.clear();
+    m_sim.reset();
+    m_runtime.reset();
+    m_fixture.reset();
+}
+
+QProcess *tst_OstrelProgram::startOstrel()
+{
+    QProcess *ostrel = m_started.emplace_back(std::make_unique<QProcess>()).get();
+    QProcessEnvironment environment = m_sim->environment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
+    ostrel->setProcessEnvironment(environment);
+    ostrel->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ostrel->start(QStringLiteral(OSTREL_BUILD_DIR "/src/ostrel"), QStringList());
+    return ostrel;
+}
+
+QString tst_OstrelProgram::lockFile() const
+{
+    const QStringList locks
+        = QDir(m_runtime->path()).entryList({ QStringLiteral("ostrel-*.lock") }, QDir::Files);
+    return locks.size() == 1 ? m_runtime->filePath(locks.first()) : QString();
+}
+
+qint64 tst_OstrelProgram::lockOwner() const
+{
+    QFile file(lockFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readLine().trimmed().toLongLong();
+}
+
+// Holding the lock and having asked the simulator for the running machines.
+void tst_OstrelProgram::waitUntilServing(QProcess &ostrel)
+{
+    QVERIFY(ostrel.waitForStarted(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(lockOwner(), ostrel.processId(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sim->calls().isEmpty(), 20000);
+    QCOMPARE(ostrel.state(), QProcess::Running);
+}
+
+void tst_OstrelProgram::secondInstanceLeavesAtOnce()
+{
+    QProcess *first = startOstrel();
+    waitUntilServing(*first);
+    if (QTest::currentTestFailed())
+        return;
+    const int callsBefore = m_sim->calls().size();
+
+    QProcess *second = startOstrel();
+    QVERIFY(second->waitForFinished(10000));
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    // It left before building a menu: no tool call, and the first still serves.
+    QCOMPARE(m_sim->calls().size(), callsBefore);
+    QCOMPARE(first->state(), QProcess::Running);
+    QCOMPARE(lockOwner(), first->processId());
+}
+
+void tst_OstrelProgram::crashedInstanceDoesNotBlock()
+{
+    QProcess *crashed = startOstrel();
+    waitUntilServing(*crashed);
+    if (QTest::currentTestFailed())
+        return;
+    crashed->kill();
+    QVERIFY(crashed->waitForFinished(5000));
+    QVERIFY2(!lockFile().isEmpty(), "a killed instance leaves its lock behind");
+    m_sim->clearCalls();
+
+    waitUntilServing(*startOstrel());
+}
+
+QTEST_MAIN(tst_OstrelProgram)
+#include "tst_OstrelProgram.moc"

@@ -1,0 +1,166 @@
+#include "platform/SingleInstance.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <unistd.h>
+
+class tst_SingleInstance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void secondOnSameLockFails();
+    void freedLockIsTakenAgain();
+    void staleLockIsTakenOver_data();
+    void staleLockIsTakenOver();
+    void noLockFolderStillRuns();
+    void lockFileName_data();
+    void lockFileName();
+    void defaultLockIsPrivate();
+
+private:
+    QTemporaryDir m_dir;
+    QString lockPath() const { return m_dir.filePath(QStringLiteral("ostrel.lock")); }
+};
+
+void tst_SingleInstance::secondOnSameLockFails()
+{
+    SingleInstance first(lockPath());
+    SingleInstance second(lockPath());
+    QVERIFY(first.tryAcquire());
+    QVERIFY(!second.tryAcquire());
+    // Asking again keeps the answer; the holder keeps its lock.
+    QVERIFY(first.tryAcquire());
+    QVERIFY(!second.tryAcquire());
+}
+
+void tst_SingleInstance::freedLockIsTakenAgain()
+{
+    auto first = std::make_unique<SingleInstance>(lockPath());
+    QVERIFY(first->tryAcquire());
+    first.reset();
+    QVERIFY(!QFile::exists(lockPath()));
+    SingleInstance next(lockPath());
+    QVERIFY(next.tryAcquire());
+}
+
+void tst_SingleInstance::staleLockIsTakenOver_data()
+{
+    QTest::addColumn<bool>("ownerStillRuns");
+    // A crashed instance: its pid names no process any more.
+    QTest::newRow("owner gone") << false;
+    // After a reboot the pid may belong to some other program.
+    QTest::newRow("pid reused by another program") << true;
+}
+
+void tst_SingleInstance::staleLockIsTakenOver()
+{
+    QFETCH(bool, ownerStillRuns);
+    // A lock file written the way QLockFile writes it, then given to the owner.
+    QByteArray contents;
+    {
+        QLockFile writer(lockPath());
+        QVERIFY(writer.tryLock(0));
+        QFile file(lockPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        contents = file.readAll();
+    }
+    QProcess owner;
+    owner.start(QStringLiteral("/bin/sleep"), { QStringLiteral("30") });
+    QVERIFY(owner.waitForStarted(5000));
+    const qint64 pid = owner.processId();
+    if (!ownerStillRuns) {
+        owner.kill();
+        QVERIFY(owner.waitForFinished(5000));
+    }
+    const qsizetype firstLineEnd = contents.indexOf('\n');
+    contents.replace(0, firstLineEnd, QByteArray::number(pid));
+    QFile file(lockPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+    file.close();
+
+    SingleInstance instance(lockPath());
+    QVERIFY(instance.tryAcquire());
+    QFile taken(lockPath());
+    QVERIFY(taken.open(QIODevice::ReadOnly));
+    QCOMPARE(taken.readLine().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
+    owner.kill();
+    owner.waitForFinished(5000);
+}
+
+void tst_SingleInstance::noLockFolderStillRuns()
+{
+    // Better unguarded than not at all.
+    SingleInstance nowhere(m_dir.filePath(QStringLiteral("missing/folder/ostrel.lock")));
+    QVERIFY(nowhere.tryAcquire());
+    SingleInstance unnamed { QString() };
+    QVERIFY(unnamed.tryAcquire());
+}
+
+void tst_SingleInstance::lockFileName_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("otherDisplay");
+    QTest::addColumn<QString>("otherSettings");
+    QTest::addColumn<bool>("same");
+
+    const QString home = QStringLiteral("/home/ann/.config/ostrel/ostrel.json");
+    QTest::newRow("same session") << ":0" << home << ":0" << home << true;
+    QTest::newRow("second X session") << ":0" << home << ":1" << home << false;
+    QTest::newRow("screen number only differs") << ":0.0" << home << ":0.1" << home << false;
+    QTest::newRow("other settings home") << ":0" << home << ":0"
+                                         << "/tmp/h/ostrel.json" << false;
+    QTest::newRow("Wayland") << "wayland-0" << home << "wayland-1" << home << false;
+    QTest::newRow("no display") << "" << home << "" << home << true;
+}
+
+void tst_SingleInstance::lockFileName()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, settings);
+    QFETCH(QString, otherDisplay);
+    QFETCH(QString, otherSettings);
+    QFETCH(bool, same);
+
+    const QString name = SingleInstance::lockFileName(display, settings);
+    QCOMPARE(name == SingleInstance::lockFileName(otherDisplay, otherSettings), same);
+    QVERIFY(name.startsWith(QStringLiteral("ostrel-")));
+    QVERIFY(name.endsWith(QStringLiteral(".lock")));
+    // One plain file name, whatever the display variable holds.
+    QVERIFY(!name.contains(QLatin1Char('/')));
+    QVERIFY(!name.contains(QLatin1Char(':')));
+}
+
+void tst_SingleInstance::defaultLockIsPrivate()
+{
+    QTemporaryDir runtime;
+    QTemporaryDir shared;
+    QVERIFY(QFile::setPermissions(shared.path(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+            | QFile::ExeOther));
+    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const QString inRuntime = SingleInstance::defaultLockPath();
+    // A runtime folder others can read is not used; a private one is.
+    qputenv("XDG_RUNTIME_DIR", shared.path().toUtf8());
+    const QString fallback = SingleInstance::defaultLockPath();
+    qputenv("XDG_RUNTIME_DIR", old);
+
+    QCOMPARE(QFileInfo(inRuntime).absolutePath(), runtime.path());
+    QVERIFY2(!fallback.isEmpty(), "no fallback folder");
+    const QFileInfo folder(QFileInfo(fallback).absolutePath());
+    QVERIFY(folder.absoluteFilePath() != shared.path());
+    QVERIFY(folder.isDir());
+    QCOMPARE(folder.ownerId(), uint(::geteuid()));
+    const QFile::Permissions others
+        = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    QCOMPARE(folder.permissions() & others, QFile::Permissions());
+}
+
+QTEST_MAIN(tst_SingleInstance)
+#include "tst_SingleInstance.moc"
