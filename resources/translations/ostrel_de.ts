@@ -236,6 +236,27 @@
     </message>
 </context>
 <context>
+    <name>TrayAvailability</name>
+    <message>
+        <location filename="../../src/ui/TrayAvailability.cpp" line="+17"/>
+        <source>Ostrel shows its menu in the system tray, but this desktop has none.
+
+On GNOME, install and enable the “AppIndicator and KStatusNotifierItem Support” extension (package gnome-shell-extension-appindicator). Other desktops have a tray, or a panel applet that adds one.
+
+Ostrel will appear as soon as a tray is available.</source>
+        <translation>Ostrel zeigt sein Menü im Systemabschnitt der Kontrollleiste an, aber diese Arbeitsumgebung hat keinen.
+
+Unter GNOME installieren und aktivieren Sie die Erweiterung „AppIndicator and KStatusNotifierItem Support“ (Paket gnome-shell-extension-appindicator). Andere Arbeitsumgebungen haben einen Systemabschnitt oder ein Leisten-Applet, das einen hinzufügt.
+
+Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>No System Tray</source>
+        <translation>Kein Systemabschnitt</translation>
+    </message>
+</context>
+<context>
     <name>VBoxManageRunner</name>
     <message>
         <location filename="../../src/core/VBoxManageRunner.cpp" line="+58"/>
@@ -287,7 +308,7 @@
 <context>
     <name>VMAppController</name>
     <message>
-        <location filename="../../src/ui/VMAppController.cpp" line="+113"/>
+        <location filename="../../src/ui/VMAppController.cpp" line="+116"/>
         <source>VirtualBox machines</source>
         <translation>VirtualBox-Maschinen</translation>
     </message>

@@ -15,8 +15,8 @@ TrayAvailability::TrayAvailability(QSystemTrayIcon *icon, Hooks hooks, QObject *
 QString TrayAvailability::noticeText()
 {
     return tr("Ostrel shows its menu in the system tray, but this desktop has none.\n\n"
-              "On GNOME, install and enable the \u201cAppIndicator and KStatusNotifierItem "
-              "Support\u201d extension (package gnome-shell-extension-appindicator). Other "
+              "On GNOME, install and enable the “AppIndicator and KStatusNotifierItem "
+              "Support” extension (package gnome-shell-extension-appindicator). Other "
               "desktops have a tray, or a panel applet that adds one.\n\n"
               "Ostrel will appear as soon as a tray is available.");
 }
