@@ -184,6 +184,10 @@ void StartStop::shiftClickStopsItThroughTheDialog()
                                     .toObject();
     QCOMPARE(options.value(QStringLiteral("VMShutdownOption")).toInt(-1), 0);
     QVERIFY(m_scene->app.process()->state() == QProcess::Running);
+    // Hiding the application after a stop must leave the tray icon docked.
+    QVERIFY(m_scene->session.findTrayIcon(QStringLiteral("ostrel")));
+    QVERIFY(m_scene->app.openMenu());
+    QVERIFY(m_scene->session.key({ QStringLiteral("Escape") }));
 }
 
 QTEST_GUILESS_MAIN(StartStop)
