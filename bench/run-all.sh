@@ -28,7 +28,9 @@ echo "load: $(uptime)"
 found=0
 failed=0
 for program in "$benchdir"/bench_*; do
-    [ -f "$program" ] && [ -x "$program" ] || continue
+    if [ ! -f "$program" ] || [ ! -x "$program" ]; then
+        continue
+    fi
     found=$((found + 1))
     echo
     echo "=== $(basename "$program")"
