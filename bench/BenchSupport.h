@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QtTest>
 #include <algorithm>
 
@@ -90,6 +91,8 @@ inline double medianMs(QList<qint64> nanoseconds)
     {                                                                                              \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
             qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
+        /* The offscreen platform has no tray; its warnings are noise here. */                     \
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.core.qobject.connect=false"));         \
         QApplication app(argc, argv);                                                              \
         TestObject test;                                                                           \
         return QTest::qExec(&test, argc, argv);                                                    \
