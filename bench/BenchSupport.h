@@ -67,11 +67,14 @@ inline QList<VBoxFixture::Machine> machines(int count)
     return list;
 }
 
-// What the event loop does right after a rebuild: deletes the old entries
-// and writes the settings the rebuild changed.
+// What the event loop does right after a rebuild: deletes the old entries,
+// delivers the other posted events and writes the settings the rebuild
+// changed. Delivering everything also keeps the posted-event queue from
+// growing over thousands of iterations.
 inline void settle(SettingsStore &store)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents();
     store.sync();
 }
 
