@@ -30,12 +30,18 @@ void migrateNameKeyedOptions(SettingsStore &store, const MachineRecord &record)
     store.setAllMachineOptions(all);
 }
 
-void resetOptionsOfNewMachine(SettingsStore &store, const MachineRecord &record)
+// One copy and one write for all of them: a copy per machine made the first
+// rebuild of a long list quadratic.
+void resetOptionsOfNewMachines(SettingsStore &store, const MachineRecords &records)
 {
+    if (records.isEmpty())
+        return;
     QVariantMap all = store.allMachineOptions();
-    QVariantMap entry;
-    entry.insert(SettingsKeys::MachineName, record.name());
-    all.insert(record.uuid(), entry);
+    for (const MachineRecord &record : records) {
+        QVariantMap entry;
+        entry.insert(SettingsKeys::MachineName, record.name());
+        all.insert(record.uuid(), entry);
+    }
     store.setAllMachineOptions(all);
 }
 
@@ -90,10 +96,8 @@ MachineListRebuild::Result MachineListRebuild::run(SettingsStore &store,
     }
 
     // New machines are never hidden or started: their options were just reset.
-    for (const MachineRecord &record : std::as_const(fresh)) {
-        resetOptionsOfNewMachine(store, record);
-        result.shown.append(record);
-        result.newOrder.append(record);
-    }
+    resetOptionsOfNewMachines(store, fresh);
+    result.shown.append(fresh);
+    result.newOrder.append(fresh);
     return result;
 }

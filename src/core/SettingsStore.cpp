@@ -137,7 +137,14 @@ MachineRecords SettingsStore::machineOrder() const
 
 void SettingsStore::setMachineOrder(const MachineRecords &order)
 {
-    setValue(SettingsKeys::Machines, recordsToVariant(order));
+    // Every menu rebuild stores the order: an unchanged one is not written
+    // again, as each write rewrites and syncs the whole file.
+    const QVariant fresh(recordsToVariant(order));
+    const QString key(SettingsKeys::Machines);
+    QMutexLocker lock(&m_mutex);
+    if (m_settings->contains(key) && m_settings->value(key) == fresh)
+        return;
+    m_settings->setValue(key, fresh);
 }
 
 QVariantMap SettingsStore::allMachineOptions() const

@@ -184,6 +184,35 @@ private slots:
         QVERIFY(before.st_ino != after.st_ino);
         QCOMPARE(readJson(fixture.ostrelSettingsPath()).value("VMLastTab").toInt(), 2);
     }
+
+    void anUnchangedOrderIsNotWrittenAgain()
+    {
+        // Every menu rebuild stores the order; the file is replaced only
+        // when the order changed, also when the order was read from the file.
+        VBoxFixture fixture;
+        const MachineRecords order { MachineRecord("A", "u1"), MachineRecord("B & C", "u2") };
+        {
+            auto store = SettingsStore::openDefault();
+            store->setMachineOrder(order);
+            QVERIFY(store->sync());
+        }
+        const auto inode = [&fixture] {
+            struct stat info = {};
+            ::stat(QFile::encodeName(fixture.ostrelSettingsPath()).constData(), &info);
+            return info.st_ino;
+        };
+        const auto written = inode();
+        auto store = SettingsStore::openDefault();
+        store->setMachineOrder(order);
+        QVERIFY(store->sync());
+        QCOMPARE(inode(), written);
+
+        store->setMachineOrder({ order.at(1), order.at(0) });
+        QVERIFY(store->sync());
+        QVERIFY(inode() != written);
+        QCOMPARE(SettingsStore::openDefault()->machineOrder(),
+            MachineRecords({ order.at(1), order.at(0) }));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_SettingsStore)
