@@ -47,15 +47,31 @@ QString OstrelApp::installedProgram(QString *error)
 
 bool OstrelApp::start(QString *error)
 {
+    return start(environment(), error);
+}
+
+QProcessEnvironment OstrelApp::environment() const
+{
+    QProcessEnvironment env = m_session.environment();
+    const QString home = m_fixture.home();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    // Qt accepts a runtime folder only when it is private to the user.
+    const QString runtime = home + QStringLiteral("/run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("VBOX_USER_HOME"), m_fixture.vboxHome());
+    env.insert(QStringLiteral("OSTREL_SIM_STATE"), m_sim.stateDir());
+    return env;
+}
+
+bool OstrelApp::start(const QProcessEnvironment &env, QString *error)
+{
     const QString program = installedProgram(error);
     if (program.isEmpty())
         return false;
-    QProcessEnvironment env = m_session.environment();
-    env.insert(QStringLiteral("HOME"), m_fixture.home());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_fixture.home() + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_fixture.home() + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("VBOX_USER_HOME"), m_fixture.vboxHome());
-    env.insert(QStringLiteral("OSTREL_SIM_STATE"), m_sim.stateDir());
     m_process = m_session.startClient(program, {}, env);
     if (!m_process->waitForStarted(timeoutMs)) {
         if (error)
