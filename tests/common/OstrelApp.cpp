@@ -2,6 +2,7 @@
 
 #include "SimControl.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 
 namespace {
 const QString className = QStringLiteral("ostrel");
+constexpr int retryMs = 1500;
 }
 
 OstrelApp::OstrelApp(X11Session &session, const VBoxFixture &fixture, const SimControl &sim)
@@ -119,17 +121,22 @@ std::optional<X11Session::Window> OstrelApp::openMenu(int button, Qt::KeyboardMo
     const std::optional<X11Session::Window> icon = trayIcon();
     if (!icon || !m_session.popupMenus(className).isEmpty())
         return std::nullopt;
-    if (!m_session.click(icon->geometry.center(), button, modifiers))
-        return std::nullopt;
+    // A click within about 150 ms of the menu closing opens nothing (seen
+    // with Qt 6.4 on icewm's tray): click again after a while.
     std::optional<X11Session::Window> menu;
-    X11Session::waitFor(
-        [&] {
-            const QList<X11Session::Window> menus = m_session.popupMenus(className);
-            if (!menus.isEmpty())
-                menu = menus.first();
-            return menu.has_value();
-        },
-        timeoutMs);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!menu && !deadline.hasExpired()) {
+        if (!m_session.click(icon->geometry.center(), button, modifiers))
+            return std::nullopt;
+        X11Session::waitFor(
+            [&] {
+                const QList<X11Session::Window> menus = m_session.popupMenus(className);
+                if (!menus.isEmpty())
+                    menu = menus.first();
+                return menu.has_value();
+            },
+            retryMs);
+    }
     return menu;
 }
 
