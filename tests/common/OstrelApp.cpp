@@ -2,6 +2,7 @@
 
 #include "SimControl.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 
 namespace {
 const QString className = QStringLiteral("ostrel");
+constexpr int retryMs = 1500;
 }
 
 OstrelApp::OstrelApp(X11Session &session, const VBoxFixture &fixture, const SimControl &sim)
@@ -47,15 +49,31 @@ QString OstrelApp::installedProgram(QString *error)
 
 bool OstrelApp::start(QString *error)
 {
+    return start(environment(), error);
+}
+
+QProcessEnvironment OstrelApp::environment() const
+{
+    QProcessEnvironment env = m_session.environment();
+    const QString home = m_fixture.home();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    // Qt accepts a runtime folder only when it is private to the user.
+    const QString runtime = home + QStringLiteral("/run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("VBOX_USER_HOME"), m_fixture.vboxHome());
+    env.insert(QStringLiteral("OSTREL_SIM_STATE"), m_sim.stateDir());
+    return env;
+}
+
+bool OstrelApp::start(const QProcessEnvironment &env, QString *error)
+{
     const QString program = installedProgram(error);
     if (program.isEmpty())
         return false;
-    QProcessEnvironment env = m_session.environment();
-    env.insert(QStringLiteral("HOME"), m_fixture.home());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_fixture.home() + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_fixture.home() + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("VBOX_USER_HOME"), m_fixture.vboxHome());
-    env.insert(QStringLiteral("OSTREL_SIM_STATE"), m_sim.stateDir());
     m_process = m_session.startClient(program, {}, env);
     if (!m_process->waitForStarted(timeoutMs)) {
         if (error)
@@ -103,17 +121,22 @@ std::optional<X11Session::Window> OstrelApp::openMenu(int button, Qt::KeyboardMo
     const std::optional<X11Session::Window> icon = trayIcon();
     if (!icon || !m_session.popupMenus(className).isEmpty())
         return std::nullopt;
-    if (!m_session.click(icon->geometry.center(), button, modifiers))
-        return std::nullopt;
+    // A click within about 150 ms of the menu closing opens nothing (seen
+    // with Qt 6.4 on icewm's tray): click again after a while.
     std::optional<X11Session::Window> menu;
-    X11Session::waitFor(
-        [&] {
-            const QList<X11Session::Window> menus = m_session.popupMenus(className);
-            if (!menus.isEmpty())
-                menu = menus.first();
-            return menu.has_value();
-        },
-        timeoutMs);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!menu && !deadline.hasExpired()) {
+        if (!m_session.click(icon->geometry.center(), button, modifiers))
+            return std::nullopt;
+        X11Session::waitFor(
+            [&] {
+                const QList<X11Session::Window> menus = m_session.popupMenus(className);
+                if (!menus.isEmpty())
+                    menu = menus.first();
+                return menu.has_value();
+            },
+            retryMs);
+    }
     return menu;
 }
 

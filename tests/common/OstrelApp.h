@@ -22,6 +22,10 @@ public:
 
     // Starts Ostrel and waits until its icon sits in the tray.
     bool start(QString *error = nullptr);
+    bool start(const QProcessEnvironment &environment, QString *error = nullptr);
+    // What start() runs Ostrel with: this display, the temporary home (its
+    // own runtime folder too, for the instance lock) and the simulator.
+    QProcessEnvironment environment() const;
     QProcess *process() const { return m_process; }
 
     // Writes ostrel.json; VMAppLocation points at the simulator.

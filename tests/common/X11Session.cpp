@@ -219,9 +219,12 @@ bool X11Session::click(const QPoint &at, int button, Qt::KeyboardModifiers modif
         held << QStringLiteral("ctrl");
     if (modifiers & Qt::AltModifier)
         held << QStringLiteral("alt");
-    // --sync returns once the pointer is there, so the click lands on target.
-    QStringList args { QStringLiteral("mousemove"), QStringLiteral("--sync"),
-        QString::number(at.x()), QString::number(at.y()) };
+    // --sync returns once the pointer is there, so the click lands on target;
+    // but it waits forever when the pointer is there already.
+    QStringList args;
+    if (pointer() != at)
+        args << QStringLiteral("mousemove") << QStringLiteral("--sync") << QString::number(at.x())
+             << QString::number(at.y());
     if (!held.isEmpty())
         args << QStringLiteral("keydown") << held.join(QLatin1Char('+'));
     args << QStringLiteral("click") << QString::number(button);
@@ -230,6 +233,15 @@ bool X11Session::click(const QPoint &at, int button, Qt::KeyboardModifiers modif
     bool ok = false;
     run(args, &ok);
     return ok;
+}
+
+QPoint X11Session::pointer() const
+{
+    if (!m_connection)
+        return QPoint(-1, -1);
+    auto reply = freed(
+        xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
+    return reply ? QPoint(reply->root_x, reply->root_y) : QPoint(-1, -1);
 }
 
 bool X11Session::key(const QStringList &keys)

@@ -65,6 +65,7 @@ public:
     QString run(const QStringList &xdotoolArgs, bool *ok = nullptr) const;
     bool click(const QPoint &at, int button = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     bool key(const QStringList &keys);
+    QPoint pointer() const; // root coordinates
 
     // Saves the whole screen as <artifacts>/<name>.png; the path, or empty.
     QString screenshot(const QString &name) const;
