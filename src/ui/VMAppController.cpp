@@ -180,9 +180,12 @@ VMMenuItem *VMAppController::machineEntry(const MachineRecord &record)
     const bool running = RunningMachines::isRunning(record.name(), m_runningMachines);
     item->setIcon(machineIcon(running, false));
     item->setAlternateIcon(machineIcon(running, true));
-    // The state must not be told by the icon alone.
-    item->setToolTip(running ? tr("%1 (running)").arg(record.name())
-                             : tr("%1 (not running)").arg(record.name()));
+    // The state must not be told by the icon alone. Tooltips guess at rich
+    // text, so the name is escaped inside an explicit rich-text one.
+    const QString state = running ? tr("%1 (running)").arg(record.name())
+                                  : tr("%1 (not running)").arg(record.name());
+    item->setToolTip(QStringLiteral("<qt>%1</qt>").arg(state.toHtmlEscaped()));
+    item->setStatusTip(state);
     connect(item, &QAction::triggered, this, [this, item] { startMachine(item); });
     return item;
 }

@@ -158,7 +158,7 @@ private slots:
             QStringList({ QStringLiteral("Debian"), QStringLiteral("VirtualBox starten"),
                 QStringLiteral("Einstellungen\u2026"), QStringLiteral("Beenden") }));
         QCOMPARE(
-            controller.vmMenuItems().at(0)->toolTip(), QStringLiteral("Debian (l\u00e4uft nicht)"));
+            controller.vmMenuItems().at(0)->statusTip(), QStringLiteral("Debian (l\u00e4uft nicht)"));
         QVERIFY(h.prompts.alerts.isEmpty());
     }
 

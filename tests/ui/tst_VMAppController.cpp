@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
@@ -96,6 +97,12 @@ private slots:
                 QString(controller.virtualMachines().at(i).name()).replace("&", "&&"));
         }
         QCOMPARE(h.store->machineOrder(), order);
+        for (VMMenuItem *item : controller.vmMenuItems()) {
+            // The tooltip shows the name as typed, never as markup.
+            QTextDocument tooltip;
+            tooltip.setHtml(item->toolTip());
+            QCOMPARE(tooltip.toPlainText(), item->machineName() + " (not running)");
+        }
         QVERIFY(h.prompts.alerts.isEmpty());
         QCOMPARE(h.terminations, 0);
         QVERIFY(!controller.isStarting());
@@ -158,7 +165,7 @@ private slots:
         const QStringList start { "startvm", "--type", "headless", a.uuid };
         QCOMPARE(h.toolCalls(), QList<QStringList>({ { "list", "runningvms" }, start }));
         // Started during the first rebuild: the icon comes from the text fetched before it.
-        QVERIFY(controller.vmMenuItems().at(0)->toolTip().contains("not running"));
+        QVERIFY(controller.vmMenuItems().at(0)->statusTip().contains("not running"));
         controller.showPreferences();
         QCOMPARE(h.toolCalls().count(start), 1);
     }
@@ -170,8 +177,8 @@ private slots:
         h.fixture.writeVirtualBox({ win, win7 });
         h.sim.setRunning(win7.uuid, true);
         VMAppController &controller = h.start();
-        QVERIFY(controller.vmMenuItems().at(0)->toolTip().contains("not running"));
-        QVERIFY(controller.vmMenuItems().at(1)->toolTip().endsWith("(running)"));
+        QVERIFY(controller.vmMenuItems().at(0)->statusTip().contains("not running"));
+        QVERIFY(controller.vmMenuItems().at(1)->statusTip().endsWith("(running)"));
         QVERIFY(controller.vmMenuItems().at(1)->normalIcon()
             != controller.vmMenuItems().at(0)->normalIcon());
     }
@@ -333,7 +340,7 @@ private slots:
         VMMenuItem *item = controller.vmMenuItems().at(0);
         QCOMPARE(item->shownImage(), item->normalIcon());
         if (rebuilds && toolRuns)
-            QVERIFY(item->toolTip().endsWith("(running)"));
+            QVERIFY(item->statusTip().endsWith("(running)"));
         // A second opening with nothing new rebuilds nothing.
         controller.menuNeedsUpdate();
         QCOMPARE(h.rebuilds, rebuilds);
