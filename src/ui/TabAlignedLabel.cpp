@@ -45,30 +45,38 @@ qreal TabAlignedLabel::tabStop() const
     return stop > 0 ? stop : gap * 8;
 }
 
-QSizeF TabAlignedLabel::layoutSize(qreal stop) const
+void TabAlignedLabel::forEachLine(
+    const std::function<void(QTextLayout &, const QTextLine &)> &use) const
 {
     QTextOption option;
-    option.setTabStopDistance(stop);
+    option.setTabStopDistance(tabStop());
     option.setWrapMode(QTextOption::NoWrap);
-    qreal width = 0;
-    qreal height = 0;
     const QStringList texts = text().split(QLatin1Char('\n'));
     for (const QString &line : texts) {
         QTextLayout layout(line, font());
         layout.setTextOption(option);
         layout.beginLayout();
-        QTextLine textLine = layout.createLine();
+        const QTextLine textLine = layout.createLine();
         layout.endLayout();
-        width = std::max(width, textLine.naturalTextWidth());
-        height += fontMetrics().lineSpacing();
+        use(layout, textLine);
     }
+}
+
+QSizeF TabAlignedLabel::layoutSize() const
+{
+    qreal width = 0;
+    qreal height = 0;
+    forEachLine([&](QTextLayout &, const QTextLine &line) {
+        width = std::max(width, line.naturalTextWidth());
+        height += fontMetrics().lineSpacing();
+    });
     return { width, height };
 }
 
 QSize TabAlignedLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
-    const QSizeF size = layoutSize(tabStop());
+    const QSizeF size = layoutSize();
     return QSize(int(std::ceil(size.width())) + indent() + margins.left() + margins.right(),
         int(std::ceil(size.height())) + margins.top() + margins.bottom());
 }
@@ -83,20 +91,10 @@ void TabAlignedLabel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    QTextOption option;
-    option.setTabStopDistance(tabStop());
-    option.setWrapMode(QTextOption::NoWrap);
     const QRect area = contentsRect().adjusted(std::max(indent(), 0), 0, 0, 0);
     qreal y = area.top();
-    const QStringList texts = text().split(QLatin1Char('\n'));
-    for (const QString &line : texts) {
-        QTextLayout layout(line, font());
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine textLine = layout.createLine();
-        layout.endLayout();
-        textLine.setPosition(QPointF(0, 0));
+    forEachLine([&](QTextLayout &layout, const QTextLine &) {
         layout.draw(&painter, QPointF(area.left(), y));
         y += fontMetrics().lineSpacing();
-    }
+    });
 }

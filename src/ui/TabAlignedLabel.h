@@ -2,6 +2,10 @@
 
 #include <QLabel>
 #include <QList>
+#include <functional>
+
+class QTextLayout;
+class QTextLine;
 
 // A plain-text label whose tab stops are spaced so that the text after the
 // tabs starts at the same place on every line ("Click\t\t\t\t: …" over
@@ -31,5 +35,6 @@ protected:
 
 private:
     qreal tabStop() const;
-    QSizeF layoutSize(qreal tabStop) const;
+    void forEachLine(const std::function<void(QTextLayout &, const QTextLine &)> &use) const;
+    QSizeF layoutSize() const;
 };
