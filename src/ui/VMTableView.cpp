@@ -6,6 +6,8 @@
 VMTableView::VMTableView(QWidget *parent)
     : QTableView(parent)
 {
+    // Tab moves on to the buttons below; the arrow keys move within the table.
+    setTabKeyNavigation(false);
 }
 
 void VMTableView::keyPressEvent(QKeyEvent *event)

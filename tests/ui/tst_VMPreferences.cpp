@@ -616,6 +616,15 @@ void tst_VMPreferences::everyControlIsNamedAndReachable()
         widget = widget->nextInFocusChain();
     }
     QCOMPARE(chain, order);
+
+    // Tab leaves the table for the buttons instead of walking its cells.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QWidget *table = window->findChild<QWidget *>(QStringLiteral("prefTableView"));
+    table->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), table);
+    QTest::keyClick(table, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("prefSettings"));
 }
 
 QTEST_MAIN(tst_VMPreferences)
