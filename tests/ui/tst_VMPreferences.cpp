@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -593,6 +594,8 @@ void tst_VMPreferences::startAtLoginWithoutHelper()
 
 void tst_VMPreferences::everyControlIsNamedAndReachable()
 {
+    m_store->setMachineOrder({ MachineRecord(QStringLiteral("A"), QStringLiteral("a")),
+        MachineRecord(QStringLiteral("B"), QStringLiteral("b")) });
     open();
     VMWindow *window = m_prefs->prefWindow();
     const QStringList order { QStringLiteral("prefTabView"), QStringLiteral("prefTableView"),
@@ -620,7 +623,9 @@ void tst_VMPreferences::everyControlIsNamedAndReachable()
     // Tab leaves the table for the buttons instead of walking its cells.
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    QWidget *table = window->findChild<QWidget *>(QStringLiteral("prefTableView"));
+    auto *table = window->findChild<QTableView *>(QStringLiteral("prefTableView"));
+    QCOMPARE(table->model()->rowCount(), 2);
+    table->setCurrentIndex(table->model()->index(0, 0));
     table->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), table);
     QTest::keyClick(table, Qt::Key_Tab);
