@@ -120,7 +120,3 @@ void MachineOrdering::moveDown(OrderingState &state, const MoveFunction &move)
     }
 }
 
-MachineOrdering::MoveFunction MachineOrdering::plainMove(OrderingState &state)
-{
-    return [&state](int from, int to) { moveRowAtIndex(state, from, to); };
-}

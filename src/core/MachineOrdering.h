@@ -42,6 +42,4 @@ public:
 
     // The selected records in ascending row order.
     static MachineRecords selectedRecords(const OrderingState &state);
-    // A move that only reorders the state; stands in for the real one in tests.
-    static MoveFunction plainMove(OrderingState &state);
 };

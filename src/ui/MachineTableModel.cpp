@@ -87,9 +87,14 @@ QVariant MachineTableModel::data(const QModelIndex &index, int role) const
     const MachineRecord &record = m_machines.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return columnKeys[index.column()] == SettingsKeys::RecordName ? record.name()
                                                                       : record.uuid();
+    case Qt::ToolTipRole: {
+        // Tooltips guess at rich text: a name must never become markup.
+        const QString text = columnKeys[index.column()] == SettingsKeys::RecordName ? record.name()
+                                                                                    : record.uuid();
+        return QString(QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"));
+    }
     case Qt::ForegroundRole:
         return isHidden(index.row()) ? QVariant(hiddenColor()) : QVariant();
     case Qt::AccessibleDescriptionRole:

@@ -47,8 +47,10 @@ void SystemServices::hideApplicationWindows()
     for (QWidget *window : windows) {
         // On an XEmbed tray the icon itself is a top-level widget: hiding it
         // would take Ostrel out of the tray until the next start.
+        // A modal window still waits for the user's answer: hiding it would
+        // answer for them.
         if (window->isVisible() && !qobject_cast<QMenu *>(window)
-            && !window->inherits("QSystemTrayIconSys"))
+            && !window->inherits("QSystemTrayIconSys") && window->windowModality() == Qt::NonModal)
             window->hide();
     }
 }

@@ -17,7 +17,6 @@ public:
     ~SystemServices();
 
     VMAppController::Services services() const;
-    SettingsStore &store() const { return *m_store; }
 
     // Hides every window of the application, as a stop does when it ends.
     static void hideApplicationWindows();

@@ -20,7 +20,9 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QSystemTrayIcon>
+#include <utility>
 
 namespace {
 
@@ -192,6 +194,22 @@ VMMenuItem *VMAppController::machineEntry(const MachineRecord &record)
 
 void VMAppController::update()
 {
+    // A start at launch may show an alert whose event loop delivers a menu
+    // opening or "Preferences…": rebuild once more afterwards instead of
+    // rebuilding inside a rebuild.
+    if (m_updating) {
+        m_updatePending = true;
+        return;
+    }
+    const QScopedValueRollback<bool> updating(m_updating, true);
+    do {
+        m_updatePending = false;
+        rebuild();
+    } while (m_updatePending && !m_terminated);
+}
+
+void VMAppController::rebuild()
+{
     for (VMMenuItem *item : std::as_const(m_vmMenuItems)) {
         m_statusMenu->removeAction(item);
         item->deleteLater();
@@ -205,8 +223,11 @@ void VMAppController::update()
     }
 
     m_virtualMachines.clear();
+    // Machines start at launch once per run, even if a start's alert lets
+    // another rebuild in.
+    const bool starting = std::exchange(m_starting, false);
     std::function<void(const QString &)> startAtLaunch;
-    if (m_starting)
+    if (starting)
         startAtLaunch = [this](const QString &uuid) { startVM(uuid); };
     const MachineListRebuild::Result result
         = MachineListRebuild::run(*m_services.store, registry.machines, startAtLaunch);
@@ -227,7 +248,6 @@ void VMAppController::update()
         m_services.store->setMachineOrder(result.newOrder);
     if (m_preferences)
         m_preferences->updateWithMachines(result.newOrder);
-    m_starting = false;
     emit menuRebuilt();
     if (registry.error)
         fail(*registry.error);
@@ -241,7 +261,14 @@ void VMAppController::fail(const LoadError &error)
     alert.defaultButton = tr("OK");
     m_services.prompts->showAlert(alert);
     m_terminated = true;
-    if (m_services.terminate)
+    if (!m_services.terminate)
+        return;
+    // The stop worker may be waiting for an alert on this thread: end once
+    // the stop is done.
+    if (m_shutWindow->isStopping())
+        connect(m_shutWindow, &StopDialog::applicationHideRequested, this, m_services.terminate,
+            Qt::QueuedConnection);
+    else
         m_services.terminate();
 }
 
@@ -284,9 +311,8 @@ void VMAppController::startMachine(VMMenuItem *item)
     if (index < 0 || index >= m_virtualMachines.size())
         return;
     const MachineRecord record = m_virtualMachines.at(index);
-    const ToolOutput fresh = RunningMachines::runningMachines(*m_services.runner);
-    if (!m_runningMachines || m_runningMachines != fresh)
-        m_runningMachines = fresh;
+    // Kept when equal, replaced otherwise: either way it is the fresh text.
+    m_runningMachines = RunningMachines::runningMachines(*m_services.runner);
     if (RunningMachines::isRunning(record.name(), m_runningMachines))
         stopVM(record.uuid());
     else

@@ -87,6 +87,7 @@ signals:
     void menuRebuilt();
 
 private:
+    void rebuild();
     void createStatusItem();
     VMMenuItem *menuItemWithTitle(const QString &title);
     VMMenuItem *machineEntry(const MachineRecord &record);
@@ -111,4 +112,6 @@ private:
     // Drawing is pure, so entries share their icons.
     QHash<int, QImage> m_machineIcons;
     bool m_terminated = false;
+    bool m_updating = false;
+    bool m_updatePending = false;
 };

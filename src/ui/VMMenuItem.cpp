@@ -58,6 +58,9 @@ void VMMenuItem::setHighlighted(bool highlighted)
 
 void VMMenuItem::show(const QImage &image)
 {
+    // Every change re-lays out an open menu; hovering re-sends the same icons.
+    if (image.cacheKey() == m_shown.cacheKey())
+        return;
     m_shown = image;
     QAction::setIcon(image.isNull() ? QIcon() : MenuIconPainter::toIcon(image));
 }

@@ -155,7 +155,6 @@ void VMPreferences::setup()
         m_ui->prefStartAtLogin->setEnabled(false);
         m_ui->prefStartAtLogin->setToolTip(tr("The login helper of Ostrel is not installed."));
     }
-    update();
 }
 
 void VMPreferences::show()

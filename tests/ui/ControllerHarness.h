@@ -10,7 +10,9 @@
 #include "core/VBoxManageRunner.h"
 
 #include <QList>
+#include <functional>
 #include <memory>
+#include <utility>
 
 // Answers for the user: records every alert and presses the default button.
 class RecordingPrompts : public UserPrompts
@@ -19,11 +21,15 @@ public:
     Answer showAlert(const Alert &alert) override
     {
         alerts.append(alert);
+        // What the user's desktop may deliver while the alert is up.
+        if (whileShown)
+            std::exchange(whileShown, nullptr)();
         return Answer::Default;
     }
     std::optional<QString> chooseApplicationFolder() override { return std::nullopt; }
 
     QList<Alert> alerts;
+    std::function<void()> whileShown;
 };
 
 // A whole application controller against the VirtualBox simulator, in a

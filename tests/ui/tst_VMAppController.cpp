@@ -170,6 +170,25 @@ private slots:
         QCOMPARE(h.toolCalls().count(start), 1);
     }
 
+    void rebuildRequestedDuringAStartAlertRunsAfterwards()
+    {
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1), b = VBoxFixture::machine("B", 2);
+        h.fixture.writeVirtualBox({ a, b });
+        h.store->setMachineOrder({ recordOf(a), recordOf(b) });
+        h.store->setMachineOption(a.uuid, SettingsKeys::StartAtLaunch, true);
+        h.sim.setConfig({ { "failStart", "modern" } });
+        // "Preferences…" is chosen while the failed start's alert is up.
+        h.prompts.whileShown = [&h] { h.controller->showPreferences(); };
+        VMAppController &controller = h.start();
+        QCOMPARE(h.prompts.alerts.size(), 1);
+        QCOMPARE(h.toolCalls().count(QStringList({ "startvm", a.uuid })), 1);
+        QCOMPARE(h.rebuilds, 2);
+        QCOMPARE(controller.vmMenuItems().size(), 2);
+        QCOMPARE(controller.statusMenu()->actions().size(), 2 + 5);
+        QCOMPARE(controller.virtualMachines(), MachineRecords({ recordOf(a), recordOf(b) }));
+    }
+
     void runningMachinesGetTheRunningMark()
     {
         ControllerHarness h;
