@@ -1,5 +1,6 @@
 #include "VBoxFixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -158,7 +159,12 @@ void VBoxFixture::writeVirtualBox(const QList<Machine> &machines, bool minimal)
 
 QString VBoxFixture::uuidFor(int number)
 {
-    return QStringLiteral("%1-0947-4143-aa4e-7d180c5eb348").arg(number, 8, 16, QLatin1Char('0'));
+    // The process list is shared by every test running at the same time: a
+    // UUID of this process's own keeps another test's stand-in window from
+    // being taken for one of ours.
+    return QStringLiteral("%1-%2-4143-aa4e-7d180c5eb348")
+        .arg(number, 8, 16, QLatin1Char('0'))
+        .arg(QCoreApplication::applicationPid() & 0xffff, 4, 16, QLatin1Char('0'));
 }
 
 VBoxFixture::Machine VBoxFixture::machine(const QString &name, int number)
