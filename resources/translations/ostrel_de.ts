@@ -17,7 +17,7 @@
 <context>
     <name>MachineTableModel</name>
     <message>
-        <location filename="../../src/ui/MachineTableModel.cpp" line="+96"/>
+        <location filename="../../src/ui/MachineTableModel.cpp" line="+101"/>
         <source>Hidden from menu</source>
         <translation>Im Menü ausgeblendet</translation>
     </message>
@@ -308,7 +308,7 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
 <context>
     <name>VMAppController</name>
     <message>
-        <location filename="../../src/ui/VMAppController.cpp" line="+116"/>
+        <location filename="../../src/ui/VMAppController.cpp" line="+118"/>
         <source>VirtualBox machines</source>
         <translation>VirtualBox-Maschinen</translation>
     </message>
@@ -333,7 +333,7 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
         <translation>Beenden</translation>
     </message>
     <message>
-        <location line="+38"/>
+        <location line="+39"/>
         <source>%1 (running)</source>
         <translation>%1 (läuft)</translation>
     </message>
@@ -343,7 +343,7 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
         <translation>%1 (läuft nicht)</translation>
     </message>
     <message>
-        <location line="+51"/>
+        <location line="+71"/>
         <source>Failed to open VirtualBox settings file</source>
         <translation>Die Einstellungsdatei von VirtualBox konnte nicht geöffnet werden</translation>
     </message>
@@ -377,17 +377,17 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
     </message>
     <message>
         <location line="+8"/>
-        <location line="+132"/>
+        <location line="+131"/>
         <source>Hide from Menu</source>
         <translation>Im Menü ausblenden</translation>
     </message>
     <message>
-        <location line="-116"/>
+        <location line="-115"/>
         <source>The login helper of Ostrel is not installed.</source>
         <translation>Das Anmeldehilfsprogramm von Ostrel ist nicht installiert.</translation>
     </message>
     <message>
-        <location line="+64"/>
+        <location line="+63"/>
         <source>Click				: show stop dialog
 Option-click		: switch to a machine (when possible)</source>
         <translation>Klicken				: Dialog zum Beenden anzeigen
