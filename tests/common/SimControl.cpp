@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLockFile>
@@ -170,4 +171,9 @@ QProcessEnvironment SimControl::environment() const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OSTREL_SIM_STATE"), m_stateDir);
     return environment;
+}
+
+bool SimControl::realToolInstalled()
+{
+    return QFileInfo::exists(QStringLiteral("/usr/bin/VBoxManage"));
 }

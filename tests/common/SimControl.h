@@ -27,6 +27,11 @@ public:
     SimControl &operator=(const SimControl &) = delete;
 
     static QString simDir(); // the folder to use as VMAppLocation
+    // Ostrel always tries /usr/bin/VBoxManage first: where it exists, a test
+    // that runs the whole program would drive the real VirtualBox.
+    static bool realToolInstalled();
+    static constexpr const char *realToolSkipReason
+        = "VirtualBox is installed here; the whole program would run the real VBoxManage";
     static QString toolPath(); // <simDir>/VBoxManage
     static QString windowToolPath(); // <simDir>/VirtualBoxVM
     QString stateDir() const { return m_stateDir; }

@@ -60,6 +60,10 @@ const char *const hardwareSection = R"(    <Hardware>
 
 VBoxFixture::VBoxFixture()
 {
+    // Without its own folder the fixture would point HOME at "" and write
+    // relative to the working folder.
+    if (!m_dir.isValid())
+        qFatal("VBoxFixture: no temporary folder: %s", qPrintable(m_dir.errorString()));
     m_oldHome = qgetenv("HOME");
     m_oldConfig = qgetenv("XDG_CONFIG_HOME");
     m_oldVbox = qgetenv("VBOX_USER_HOME");
@@ -76,10 +80,16 @@ VBoxFixture::VBoxFixture()
 
 VBoxFixture::~VBoxFixture()
 {
-    qputenv("HOME", m_oldHome);
-    qputenv("XDG_CONFIG_HOME", m_oldConfig);
-    qputenv("VBOX_USER_HOME", m_oldVbox);
-    qputenv("XDG_DATA_HOME", m_oldData);
+    const auto restore = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("HOME", m_oldHome);
+    restore("XDG_CONFIG_HOME", m_oldConfig);
+    restore("VBOX_USER_HOME", m_oldVbox);
+    restore("XDG_DATA_HOME", m_oldData);
 }
 
 QString VBoxFixture::home() const

@@ -30,6 +30,8 @@ private:
 
 void German::initTestCase()
 {
+    if (SimControl::realToolInstalled())
+        QSKIP(SimControl::realToolSkipReason);
     QString error;
     QVERIFY2(!OstrelApp::installedProgram(&error).isEmpty(), qPrintable(error));
 }

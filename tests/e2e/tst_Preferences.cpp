@@ -45,6 +45,8 @@ private:
 
 void Preferences::initTestCase()
 {
+    if (SimControl::realToolInstalled())
+        QSKIP(SimControl::realToolSkipReason);
     QString error;
     QVERIFY2(!OstrelApp::installedProgram(&error).isEmpty(), qPrintable(error));
 }
@@ -229,17 +231,19 @@ void Preferences::hidingAndMovingMachinesReachTheMenu()
     // selecting it; Down Up selects the first machine.
     QVERIFY(m_scene->session.key(
         { QStringLiteral("Tab"), QStringLiteral("Down"), QStringLiteral("Up") }));
-    // The table keeps Tab for itself, so the buttons take a click: the
-    // arrows of "Move Up" and "Move Down" are the window's green spots.
+    // The arrows of "Move Up" and "Move Down" are the window's green spots.
     const QRect area = window->geometry;
     const QList<QPoint> arrows = arrowButtons(QStringLiteral("prefs-selected"), area);
     QCOMPARE(arrows.size(), 2);
-    QVERIFY(m_scene->session.click(arrows.at(1)));
+    // Tab leaves the table for its buttons: "Options…", "Hide from Menu",
+    // "Move Up", then "Move Down", which Space presses.
+    QVERIFY(m_scene->session.key({ QStringLiteral("Tab"), QStringLiteral("Tab"),
+        QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space") }));
     QTRY_COMPARE_WITH_TIMEOUT(
         storedOrder(), OstrelApp::records({ bravo, alpha, charlie }), OstrelApp::timeoutMs);
 
-    // The clicked button has the focus: Space presses it again, and the
-    // selection moves with the machine.
+    // The button keeps the focus: Space presses it again, and the selection
+    // moves with the machine.
     QVERIFY(m_scene->session.key({ QStringLiteral("space") }));
     QTRY_COMPARE_WITH_TIMEOUT(
         storedOrder(), OstrelApp::records({ bravo, charlie, alpha }), OstrelApp::timeoutMs);

@@ -31,6 +31,8 @@ private:
 
 void SecondInstance::initTestCase()
 {
+    if (SimControl::realToolInstalled())
+        QSKIP(SimControl::realToolSkipReason);
     QString error;
     QVERIFY2(!OstrelApp::installedProgram(&error).isEmpty(), qPrintable(error));
 }

@@ -1,6 +1,7 @@
 #include "OstrelApp.h"
 
 #include <QImage>
+#include <QSet>
 #include <QtTest>
 #include <memory>
 
@@ -25,6 +26,7 @@ private:
     QList<X11Session::Window> machineWindows(const VBoxFixture::Machine &machine) const;
     bool called(const QStringList &args) const;
     // Pixels of the first entry's icon that are clearly green (the running mark).
+    QString paintedMenu(const QString &name, const X11Session::Window &menu) const;
     int greenInFirstIcon(const QString &screenshot, const X11Session::Window &menu) const;
 
     const VBoxFixture::Machine m_alpha = VBoxFixture::machine(QStringLiteral("Alpha"), 1);
@@ -34,6 +36,8 @@ private:
 
 void StartStop::initTestCase()
 {
+    if (SimControl::realToolInstalled())
+        QSKIP(SimControl::realToolSkipReason);
     QString error;
     QVERIFY2(!OstrelApp::installedProgram(&error).isEmpty(), qPrintable(error));
 }
@@ -91,13 +95,36 @@ int StartStop::greenInFirstIcon(const QString &screenshot, const X11Session::Win
     return green;
 }
 
+QString StartStop::paintedMenu(const QString &name, const X11Session::Window &menu) const
+{
+    // A menu can be mapped before it is painted: wait until its first entry
+    // shows more than a plain background.
+    QString shot;
+    m_scene->session.waitFor(
+        [&] {
+            shot = m_scene->session.screenshot(name);
+            const QImage image(shot);
+            const QRect entry
+                = QRect(menu.geometry.left(), menu.geometry.top(), menu.geometry.width(), 22)
+                & image.rect();
+            QSet<QRgb> colours;
+            for (int y = entry.top(); y <= entry.bottom(); ++y) {
+                for (int x = entry.left(); x <= entry.right(); ++x)
+                    colours.insert(image.pixel(x, y));
+            }
+            return colours.size() > 4;
+        },
+        OstrelApp::timeoutMs);
+    return shot;
+}
+
 void StartStop::choosingStoppedMachineStartsIt()
 {
     QString error;
     QVERIFY2(m_scene->app.start(&error), qPrintable(error));
     std::optional<X11Session::Window> menu = m_scene->app.openMenu();
     QVERIFY(menu);
-    const QString stopped = m_scene->session.screenshot(QStringLiteral("menu-stopped"));
+    const QString stopped = paintedMenu(QStringLiteral("menu-stopped"), *menu);
     QCOMPARE(greenInFirstIcon(stopped, *menu), 0);
 
     QVERIFY(m_scene->session.click(OstrelApp::firstEntry(*menu)));
@@ -113,9 +140,9 @@ void StartStop::choosingStoppedMachineStartsIt()
     menu = m_scene->app.openMenu();
     QVERIFY(menu);
     QVERIFY(called({ QStringLiteral("list"), QStringLiteral("runningvms") }));
-    const QString running = m_scene->session.screenshot(QStringLiteral("menu-running"));
-    QVERIFY2(greenInFirstIcon(running, *menu) >= 8,
-        qPrintable(QString::number(greenInFirstIcon(running, *menu))));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        greenInFirstIcon(paintedMenu(QStringLiteral("menu-running"), *menu), *menu) >= 8,
+        OstrelApp::timeoutMs);
     QVERIFY(m_scene->session.key({ QStringLiteral("Escape") }));
     QVERIFY(m_scene->app.waitMenuClosed());
 }

@@ -17,6 +17,7 @@ class tst_OstrelProgram : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void secondInstanceLeavesAtOnce();
@@ -33,6 +34,12 @@ private:
     std::unique_ptr<QTemporaryDir> m_runtime;
     std::vector<std::unique_ptr<QProcess>> m_started;
 };
+
+void tst_OstrelProgram::initTestCase()
+{
+    if (SimControl::realToolInstalled())
+        QSKIP(SimControl::realToolSkipReason);
+}
 
 void tst_OstrelProgram::init()
 {

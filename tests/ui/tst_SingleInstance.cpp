@@ -146,10 +146,19 @@ void tst_SingleInstance::defaultLockIsPrivate()
     const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     const QString inRuntime = SingleInstance::defaultLockPath();
-    // A runtime folder others can read is not used; a private one is.
+    // A runtime folder others can read is not used; a private one is. The
+    // fallback goes under a temporary folder of the test's own, not /tmp.
+    QTemporaryDir temp;
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
     qputenv("XDG_RUNTIME_DIR", shared.path().toUtf8());
     const QString fallback = SingleInstance::defaultLockPath();
     qputenv("XDG_RUNTIME_DIR", old);
+    if (oldTemp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTemp);
+    QCOMPARE(QFileInfo(QFileInfo(fallback).absolutePath()).absolutePath(), temp.path());
 
     QCOMPARE(QFileInfo(inRuntime).absolutePath(), runtime.path());
     QVERIFY2(!fallback.isEmpty(), "no fallback folder");

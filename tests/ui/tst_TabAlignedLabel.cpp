@@ -34,8 +34,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("English") << "Click\t\t\t\t: show stop dialog\nShift-click\t\t: switch to a "
                                     "machine (when possible)";
-        QTest::newRow("German")
-            << "Klicken\t\t\t\t: Beenden-Dialog\nUmschalt-Klick\t\t: zur Maschine wechseln";
+        QTest::newRow("German") << QStringLiteral("Klicken\t\t\t\t: Dialog zum Beenden anzeigen\n"
+                                                  "Umschalt-Klick\t\t: zur Maschine wechseln "
+                                                  "(wenn m\u00f6glich)");
     }
 
     void columnsLineUpInTheRealFont()

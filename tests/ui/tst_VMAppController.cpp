@@ -305,12 +305,18 @@ private slots:
         h.sim.setRunning(a.uuid, true);
         VMAppController &controller = h.start();
         h.store->setMachineOption(a.uuid, SettingsKeys::ShutdownOption, 2);
+        bool powerOffPreset = false;
+        // Inside the dialog's modal run: always end it, so a failure cannot hang.
         QTimer::singleShot(0, [&] {
             auto *powerOff = controller.shutWindow()->findChildren<QRadioButton *>().value(2);
-            QVERIFY(powerOff && powerOff->isChecked());
-            controller.shutWindow()->findChild<QAbstractButton *>("shutOKButton")->click();
+            powerOffPreset = powerOff && powerOff->isChecked();
+            if (auto *ok = controller.shutWindow()->findChild<QAbstractButton *>("shutOKButton"))
+                ok->click();
+            else
+                controller.shutWindow()->shutCancel();
         });
         controller.vmMenuItems().at(0)->trigger();
+        QVERIFY(powerOffPreset);
         QVERIFY(!controller.shutWindow()->isVisible());
         QVERIFY(!h.sim.isRunning(a.uuid));
         QCOMPARE(h.toolCalls().last(), QStringList({ "controlvm", a.uuid, "poweroff" }));

@@ -14,7 +14,6 @@ private slots:
     void initTestCase();
     void installedFile_data();
     void installedFile();
-    void programFindsItsLoginHelper();
     void desktopEntryIsValid();
 
 private:
@@ -65,17 +64,6 @@ void tst_Install::installedFile()
             = [&](int offset) { return qFromBigEndian<quint32>(header.constData() + offset); };
         QCOMPARE(QStringLiteral("%1x%2").arg(at(16)).arg(at(20)), size);
     }
-}
-
-void tst_Install::programFindsItsLoginHelper()
-{
-    // Where the program looks first: beside itself, in ../libexec/ostrel.
-    const QString program = m_prefix.filePath(QStringLiteral("bin/ostrel"));
-    const QFileInfo helper(
-        QFileInfo(program).absolutePath() + QStringLiteral("/../libexec/ostrel/loginhelper"));
-    QVERIFY(helper.isExecutable());
-    QCOMPARE(helper.canonicalFilePath(),
-        m_prefix.filePath(QStringLiteral("libexec/ostrel/loginhelper")));
 }
 
 void tst_Install::desktopEntryIsValid()

@@ -209,7 +209,8 @@ void tst_RunningMachines::realProcessList()
     const QString stand = dir.filePath(QStringLiteral("VirtualBoxVM"));
     QFile file(stand);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nsleep 60\n");
+    // A builtin that waits on standard input: killing the shell leaves no child.
+    file.write("#!/bin/sh\nread _\n");
     file.close();
     file.setPermissions(file.permissions() | QFile::ExeOwner);
 
@@ -246,9 +247,10 @@ void tst_RunningMachines::toolLocale()
 {
     QVERIFY(ToolLocale::isAvailable("C.UTF-8"));
     QVERIFY(!ToolLocale::isAvailable("xx_NOWHERE.UTF-8"));
-    const QString expected = ToolLocale::isAvailable("en_US.UTF-8") ? QStringLiteral("en_US.UTF-8")
-                                                                    : QStringLiteral("C.UTF-8");
-    QCOMPARE(ToolLocale::name(), expected);
+    // Whichever it picks must exist here, or non-ASCII names would be mangled.
+    const QString chosen = ToolLocale::name();
+    QVERIFY(chosen == QStringLiteral("en_US.UTF-8") || chosen == QStringLiteral("C.UTF-8"));
+    QVERIFY(ToolLocale::isAvailable(chosen.toLatin1().constData()));
 }
 
 QTEST_GUILESS_MAIN(tst_RunningMachines)

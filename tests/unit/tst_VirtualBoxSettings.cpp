@@ -123,7 +123,11 @@ private slots:
             big += item;
         big += "</ExtraData><MachineRegistry/></Global></VirtualBox>";
         VBoxFixture::writeFile(fixture.settingsPath(), big);
+        QElapsedTimer timer;
+        timer.start();
         const auto registry = VirtualBoxSettings::readRegistry(fixture.settingsPath());
+        // Well under a second here; the bound only has to catch a pathological parse.
+        QVERIFY(timer.elapsed() < 20000);
         QVERIFY(!registry.error);
         QVERIFY(registry.machines.isEmpty());
     }
