@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <memory>
 
 namespace {
 QString uuidFor(int number)
@@ -43,6 +44,24 @@ public:
 };
 
 const QString fastTool = QStringLiteral("/bin/true");
+
+// A runner on the fastest tool there is, with a store of its own.
+struct FastRunner
+{
+    QTemporaryDir dir;
+    std::unique_ptr<SettingsStore> settings
+        = SettingsStore::openJsonFile(dir.filePath(QStringLiteral("ostrel.json")));
+    SilentPrompts prompts;
+    QProcessLauncher launcher;
+    VBoxManageRunner runner { *settings, prompts, launcher, config() };
+
+    static VBoxManageRunner::Config config()
+    {
+        VBoxManageRunner::Config config;
+        config.fixedToolPath = fastTool;
+        return config;
+    }
+};
 } // namespace
 
 class bench_detection : public QObject
@@ -113,13 +132,8 @@ void bench_detection::bareProcess()
 
 void bench_detection::runnerProcess()
 {
-    QTemporaryDir dir;
-    auto settings = SettingsStore::openJsonFile(dir.filePath(QStringLiteral("ostrel.json")));
-    SilentPrompts prompts;
-    QProcessLauncher launcher;
-    VBoxManageRunner::Config config = VBoxManageRunner::Config();
-    config.fixedToolPath = fastTool;
-    VBoxManageRunner runner(*settings, prompts, launcher, config);
+    FastRunner fast;
+    VBoxManageRunner &runner = fast.runner;
     ToolOutput output;
     QBENCHMARK
     {
@@ -131,13 +145,8 @@ void bench_detection::runnerProcess()
 void bench_detection::runnerOverhead()
 {
     // Interleaved runs and medians, so that the machine's load hits both alike.
-    QTemporaryDir dir;
-    auto settings = SettingsStore::openJsonFile(dir.filePath(QStringLiteral("ostrel.json")));
-    SilentPrompts prompts;
-    QProcessLauncher launcher;
-    VBoxManageRunner::Config config = VBoxManageRunner::Config();
-    config.fixedToolPath = fastTool;
-    VBoxManageRunner runner(*settings, prompts, launcher, config);
+    FastRunner fast;
+    VBoxManageRunner &runner = fast.runner;
 
     const int rounds = 300;
     QList<qint64> bare, full;
