@@ -15,8 +15,14 @@ public:
     using Date = std::optional<QDateTime>;
 
     // Replaces stored with fresh when they differ; true when they did.
-    static bool takeIfChanged(Date &stored, const Date &fresh);
-    static bool takeIfChanged(ToolOutput &stored, const ToolOutput &fresh);
+    template <typename T>
+    static bool takeIfChanged(std::optional<T> &stored, const std::optional<T> &fresh)
+    {
+        if (stored && fresh && *stored == *fresh)
+            return false;
+        stored = fresh;
+        return true;
+    }
 
     // The modification date of the file, following links; absent when the
     // file cannot be read.

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 const QString className = QStringLiteral("ostrel");
@@ -45,6 +46,14 @@ QString OstrelApp::installedProgram(QString *error)
     if (error)
         *error = failure;
     return program;
+}
+
+void OstrelApp::prepareTestCase()
+{
+    if (SimControl::realToolInstalled())
+        QSKIP(SimControl::realToolSkipReason);
+    QString error;
+    QVERIFY2(!installedProgram(&error).isEmpty(), qPrintable(error));
 }
 
 bool OstrelApp::start(QString *error)

@@ -19,6 +19,9 @@ public:
 
     // Installs the build into a temporary prefix, once per test process.
     static QString installedProgram(QString *error = nullptr);
+    // For initTestCase: skips the whole test where a real VirtualBox is
+    // installed, fails it when the build cannot be installed.
+    static void prepareTestCase();
 
     // Starts Ostrel and waits until its icon sits in the tray.
     bool start(QString *error = nullptr);

@@ -30,10 +30,7 @@ private:
 
 void German::initTestCase()
 {
-    if (SimControl::realToolInstalled())
-        QSKIP(SimControl::realToolSkipReason);
-    QString error;
-    QVERIFY2(!OstrelApp::installedProgram(&error).isEmpty(), qPrintable(error));
+    OstrelApp::prepareTestCase();
 }
 
 void German::init()

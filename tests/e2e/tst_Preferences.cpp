@@ -45,10 +45,7 @@ private:
 
 void Preferences::initTestCase()
 {
-    if (SimControl::realToolInstalled())
-        QSKIP(SimControl::realToolSkipReason);
-    QString error;
-    QVERIFY2(!OstrelApp::installedProgram(&error).isEmpty(), qPrintable(error));
+    OstrelApp::prepareTestCase();
 }
 
 void Preferences::init()

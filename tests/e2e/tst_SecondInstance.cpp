@@ -31,10 +31,7 @@ private:
 
 void SecondInstance::initTestCase()
 {
-    if (SimControl::realToolInstalled())
-        QSKIP(SimControl::realToolSkipReason);
-    QString error;
-    QVERIFY2(!OstrelApp::installedProgram(&error).isEmpty(), qPrintable(error));
+    OstrelApp::prepareTestCase();
 }
 
 void SecondInstance::init()

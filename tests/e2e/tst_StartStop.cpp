@@ -36,10 +36,7 @@ private:
 
 void StartStop::initTestCase()
 {
-    if (SimControl::realToolInstalled())
-        QSKIP(SimControl::realToolSkipReason);
-    QString error;
-    QVERIFY2(!OstrelApp::installedProgram(&error).isEmpty(), qPrintable(error));
+    OstrelApp::prepareTestCase();
 }
 
 void StartStop::init()

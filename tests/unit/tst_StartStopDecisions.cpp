@@ -20,10 +20,8 @@ private slots:
     void init();
     void cleanup();
 
-    void startArguments_data();
-    void startArguments();
-    void isWindowless_data();
-    void isWindowless();
+    void windowOptions_data();
+    void windowOptions();
     void decide_data();
     void decide();
     void shutdownRows_data();
@@ -63,56 +61,38 @@ void tst_StartStopDecisions::setOption(QLatin1StringView key, const QVariant &va
         m_store->setMachineOption(uuid, key, value);
 }
 
-void tst_StartStopDecisions::startArguments_data()
+void tst_StartStopDecisions::windowOptions_data()
 {
     QTest::addColumn<QVariant>("remoteDesktop");
     QTest::addColumn<QVariant>("headless");
-    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("startArguments");
+    QTest::addColumn<bool>("windowless");
 
     const QStringList plain { "startvm", uuid };
     const QStringList vrdp { "startvm", "--type", "vrdp", uuid };
     const QStringList headless { "startvm", "--type", "headless", uuid };
-    QTest::newRow("no options") << QVariant() << QVariant() << plain;
-    QTest::newRow("both false") << QVariant(false) << QVariant(false) << plain;
-    QTest::newRow("headless") << QVariant() << QVariant(true) << headless;
-    QTest::newRow("remote desktop") << QVariant(true) << QVariant(false) << vrdp;
-    QTest::newRow("both true: remote desktop wins") << QVariant(true) << QVariant(true) << vrdp;
-    QTest::newRow("string is not a boolean") << QVariant("true") << QVariant() << plain;
+    QTest::newRow("no options") << QVariant() << QVariant() << plain << false;
+    QTest::newRow("both false") << QVariant(false) << QVariant(false) << plain << false;
+    QTest::newRow("headless") << QVariant() << QVariant(true) << headless << true;
+    QTest::newRow("remote desktop") << QVariant(true) << QVariant(false) << vrdp << true;
+    QTest::newRow("remote desktop alone") << QVariant(true) << QVariant() << vrdp << true;
+    QTest::newRow("both true: remote desktop wins")
+        << QVariant(true) << QVariant(true) << vrdp << true;
+    QTest::newRow("string is not a boolean") << QVariant("true") << QVariant() << plain << false;
 }
 
-void tst_StartStopDecisions::startArguments()
+void tst_StartStopDecisions::windowOptions()
 {
     QFETCH(QVariant, remoteDesktop);
     QFETCH(QVariant, headless);
-    QFETCH(QStringList, expected);
+    QFETCH(QStringList, startArguments);
+    QFETCH(bool, windowless);
     setOption(SettingsKeys::RemoteDesktop, remoteDesktop);
     setOption(SettingsKeys::Headless, headless);
 
-    QCOMPARE(StartCommand::startArguments(*m_store, uuid), expected);
-}
-
-void tst_StartStopDecisions::isWindowless_data()
-{
-    QTest::addColumn<QVariant>("remoteDesktop");
-    QTest::addColumn<QVariant>("headless");
-    QTest::addColumn<bool>("expected");
-
-    QTest::newRow("no options") << QVariant() << QVariant() << false;
-    QTest::newRow("both false") << QVariant(false) << QVariant(false) << false;
-    QTest::newRow("headless") << QVariant() << QVariant(true) << true;
-    QTest::newRow("remote desktop") << QVariant(true) << QVariant() << true;
-    QTest::newRow("both") << QVariant(true) << QVariant(true) << true;
-}
-
-void tst_StartStopDecisions::isWindowless()
-{
-    QFETCH(QVariant, remoteDesktop);
-    QFETCH(QVariant, headless);
-    QFETCH(bool, expected);
-    setOption(SettingsKeys::RemoteDesktop, remoteDesktop);
-    setOption(SettingsKeys::Headless, headless);
-
-    QCOMPARE(StopDecision::isWindowless(*m_store, uuid), expected);
+    // The options that add "--type" to the start are the ones that leave no window.
+    QCOMPARE(StartCommand::startArguments(*m_store, uuid), startArguments);
+    QCOMPARE(StopDecision::isWindowless(*m_store, uuid), windowless);
 }
 
 void tst_StartStopDecisions::decide_data()
