@@ -1,3 +1,5 @@
+#include "ApplicationIcon.h"
+#include "MachineLogWatcher.h"
 #include "SingleInstance.h"
 #include "SystemServices.h"
 #include "TrayAvailability.h"
@@ -7,6 +9,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <memory>
 
 namespace {
 void installTranslations(QApplication &app)
@@ -37,16 +40,41 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Ostrel"));
     QApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ostrel"));
+    QApplication::setWindowIcon(ApplicationIcon::icon());
     // A tray application lives on when its windows close.
     QApplication::setQuitOnLastWindowClosed(false);
     installTranslations(app);
 
     SystemServices system;
-    VMAppController controller(system.services());
-    controller.setup();
-    if (controller.hasTerminated())
-        return 1;
-    TrayAvailability tray(controller.statusItem(), TrayAvailability::systemHooks());
-    tray.start();
+    std::unique_ptr<VMAppController> controller;
+    TrayAvailability tray(nullptr, TrayAvailability::systemHooks());
+    MachineLogWatcher machineLogs;
+    const auto startController = [&] {
+        controller = std::make_unique<VMAppController>(system.services());
+        // Starts and stops made elsewhere reach the menu without an opening,
+        // which a StatusNotifier host may never announce.
+        QObject::connect(controller.get(), &VMAppController::machineFilesRead, &machineLogs,
+            &MachineLogWatcher::setMachineFiles);
+        QObject::connect(&machineLogs, &MachineLogWatcher::machinesMayHaveChanged, controller.get(),
+            &VMAppController::menuNeedsUpdate);
+        controller->setup();
+        tray.setIcon(controller->statusItem());
+        return !controller->hasTerminated();
+    };
+    if (TrayAvailability::iconMustWaitForHost()) {
+        // The icon is made once a StatusNotifier host is there: Qt would not
+        // use one that registers after the icon was made.
+        QObject::connect(&tray, &TrayAvailability::trayAppeared, &app, [&] {
+            if (!controller && !startController())
+                QCoreApplication::exit(1);
+        });
+        tray.start();
+        if (!tray.isWaiting() && !startController())
+            return 1;
+    } else {
+        if (!startController())
+            return 1;
+        tray.start();
+    }
     return app.exec();
 }

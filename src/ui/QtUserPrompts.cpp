@@ -1,5 +1,7 @@
 #include "QtUserPrompts.h"
 
+#include "WindowStacking.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -37,7 +39,7 @@ UserPrompts::Answer QtUserPrompts::showAlert(const Alert &alert)
         if (!alert.alternateButton.isEmpty())
             box.addButton(alert.alternateButton, QMessageBox::RejectRole);
         box.setDefaultButton(defaultButton);
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        WindowStacking::keepAbovePanels(&box);
         box.activateWindow();
         box.exec();
         return box.clickedButton() == defaultButton ? Answer::Default : Answer::Alternate;
