@@ -5,7 +5,8 @@ set -eu
 
 packages="cmake make g++ pkg-config qt6-base-dev qt6-tools-dev qt6-tools-dev-tools
 qt6-l10n-tools qt6-translations-l10n libpugixml-dev libxcb1-dev libxcb-ewmh-dev libgl-dev
-xvfb icewm xdotool imagemagick x11-utils desktop-file-utils procps locales"
+xvfb icewm xdotool imagemagick x11-utils desktop-file-utils procps locales
+dbus xfce4-panel sway waybar xwayland x11-xserver-utils qt6-wayland"
 
 missing=""
 for package in $packages; do
