@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test bench demo install clean
+.PHONY: deps configure build run test test-virtualbox bench demo install clean
 
 deps:
 	./scripts/install-deps.sh
@@ -21,6 +21,12 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# A Debian unstable chroot with VirtualBox, built once and reused; name an
+# existing one with OSTREL_VBOX_CHROOT=DIR.
+OSTREL_VBOX_CHROOT ?= $(BUILD)/vbox-chroot
+test-virtualbox:
+	./scripts/vbox-lab/test-virtualbox.sh $(OSTREL_VBOX_CHROOT)
+
 bench: build
 	./bench/run-all.sh $(BUILD)
 
@@ -30,5 +36,6 @@ demo: build
 install: build
 	cmake --install $(BUILD)
 
+# --one-file-system: never into a chroot's mount left behind by a killed run.
 clean:
-	rm -rf $(BUILD)
+	rm -rf --one-file-system $(BUILD)
