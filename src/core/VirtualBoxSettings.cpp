@@ -107,7 +107,8 @@ VirtualBoxSettings::Registry VirtualBoxSettings::readRegistry(const QString &set
         const QString src = fromUtf8(entry.node().attribute("src").value());
         if (src.isEmpty())
             continue;
-        if (auto error = loadDocument(machineFilePath(settingsPath, src), machineFile)) {
+        registry.machineFiles.append(machineFilePath(settingsPath, src));
+        if (auto error = loadDocument(registry.machineFiles.last(), machineFile)) {
             registry.error = std::move(error);
             break;
         }
