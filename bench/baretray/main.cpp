@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
     menu.addAction(QStringLiteral("Quit"), &app, &QCoreApplication::quit);
     QPixmap pixmap(22, 22);
     pixmap.fill(Qt::darkBlue);
-    QSystemTrayIcon icon(QIcon(pixmap));
+    QSystemTrayIcon icon { QIcon(pixmap) };
     icon.setContextMenu(&menu);
     icon.show();
     return app.exec();
