@@ -101,9 +101,9 @@ Reply SimCommands::startVm(const QStringList &arguments)
 
     const VBoxSettings::Machine *machine = VBoxSettings::find(m_machines, target);
     if (!machine)
-        return failure(VBoxErrors::machineNotFound(target));
+        return failure(VBoxErrors::machineNotFound(target, VBoxErrors::Command::StartVm));
     if (!machine->accessible)
-        return failure(VBoxErrors::inaccessible(machine->uuid));
+        return failure(VBoxErrors::inaccessible(VBoxErrors::Command::StartVm));
     static const QStringList types { "", "gui", "headless", "sdl", "separate", "vrdp" };
     if (!types.contains(type))
         return failure(VBoxErrors::invalidFrontend(type));
@@ -143,12 +143,14 @@ Reply SimCommands::controlVm(const QStringList &arguments)
     const QString target = arguments.at(0);
     const VBoxSettings::Machine *machine = VBoxSettings::find(m_machines, target);
     if (!machine)
-        return failure(VBoxErrors::machineNotFound(target));
+        return failure(VBoxErrors::machineNotFound(target, VBoxErrors::Command::ControlVm));
     static const QStringList actions { "savestate", "acpipowerbutton", "poweroff", "resume",
         "pause" };
     if (!actions.contains(arguments.at(1)))
         return failure(
             VBoxErrors::syntax(QStringLiteral("Invalid parameter '%1'").arg(arguments.at(1))), 2);
+    if (!machine->accessible)
+        return failure(VBoxErrors::inaccessible(VBoxErrors::Command::ControlVm));
     if (!m_state.isOn(machine->uuid))
         return failure(VBoxErrors::notRunning(target));
     return control(*machine, arguments.at(1));
