@@ -55,6 +55,13 @@ public:
     QProcess *startDriverless(X11Session &session, const Machine &machine) const;
     // Powers the machine off if it runs, discards a saved state.
     void reset(const Machine &machine) const;
+    // VirtualBox's first-use notices are modal dialogs that take the focus
+    // from the machine window, and keyboard capture would take every key:
+    // both off, as a user who has dismissed them once has it.
+    bool quietWindows() const;
+    // A start that fails without the driver leaves VirtualBoxVM processes
+    // of the machine behind; ends them.
+    static void endStrayWindowProcesses(const QString &uuid);
 
     // Until no VBoxSVC of this user runs.
     static bool waitServiceGone(int limitMs = timeoutMs);
