@@ -30,7 +30,7 @@ bool loadXml(pugi::xml_document &document, const QString &path)
 
 VBoxSettings::Machine readMachineFile(const QString &path, const QString &registryUuid)
 {
-    VBoxSettings::Machine machine { registryUuid, QStringLiteral("<inaccessible>"), false };
+    VBoxSettings::Machine machine { registryUuid, QStringLiteral("<inaccessible>"), false, path };
     pugi::xml_document document;
     if (!loadXml(document, path))
         return machine;

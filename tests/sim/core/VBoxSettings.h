@@ -13,6 +13,7 @@ public:
         QString uuid; // lowercase, without braces
         QString name; // "<inaccessible>" when the machine file cannot be read
         bool accessible = false;
+        QString settingsFile; // the machine's .vbox file
     };
 
     // VBOX_USER_HOME; else ~/.VirtualBox when it exists; else

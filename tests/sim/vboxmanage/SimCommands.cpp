@@ -1,5 +1,6 @@
 #include "SimCommands.h"
 
+#include "MachineFolder.h"
 #include "VBoxErrors.h"
 #include "WindowLauncher.h"
 
@@ -125,6 +126,7 @@ Reply SimCommands::startVm(const QStringList &arguments)
     SimState::Machine running { SimState::Power::Running, 0 };
     m_state.setMachine(machine->uuid, running);
     m_state.save();
+    MachineFolder::started(machine->settingsFile, machine->name);
     if (isWindowed(type)) {
         running.windowPid = m_windows.start(machine->name, machine->uuid);
         m_state.setMachine(machine->uuid, running);
@@ -187,6 +189,7 @@ Reply SimCommands::powerDown(const VBoxSettings::Machine &machine, bool withProg
 {
     m_windows.stop(m_state.machine(machine.uuid).windowPid);
     m_state.setMachine(machine.uuid, SimState::Machine {});
+    MachineFolder::stopped(machine.settingsFile);
     return Reply { {}, withProgress ? progress() : QByteArray(), 0 };
 }
 
