@@ -162,7 +162,7 @@ void RealVBox::reset(const Machine &machine) const
 bool RealVBox::quietWindows() const
 {
     const Result suppressed = run({ QStringLiteral("setextradata"), QStringLiteral("global"),
-        QStringLiteral("GUI/SuppressMessages"), QStringLiteral("all") });
+        QStringLiteral("GUI/SuppressMessages"), QStringLiteral("all,BootFailure") });
     const Result capture = run({ QStringLiteral("setextradata"), QStringLiteral("global"),
         QStringLiteral("GUI/Input/AutoCapture"), QStringLiteral("false") });
     return suppressed.exitCode == 0 && capture.exitCode == 0;

@@ -55,9 +55,10 @@ public:
     QProcess *startDriverless(X11Session &session, const Machine &machine) const;
     // Powers the machine off if it runs, discards a saved state.
     void reset(const Machine &machine) const;
-    // VirtualBox's first-use notices are modal dialogs that take the focus
-    // from the machine window, and keyboard capture would take every key:
-    // both off, as a user who has dismissed them once has it.
+    // VirtualBox's notices (here: "failed to boot", the machines have no
+    // disk) are modal dialogs that keep the machine window from being
+    // activated, and keyboard capture would take every key: both off, as for
+    // a user who ticked "Do not show this dialog again".
     bool quietWindows() const;
     // A start that fails without the driver leaves VirtualBoxVM processes
     // of the machine behind; ends them.
