@@ -78,6 +78,7 @@ void StopDialog::shutOK()
     if (m_worker.joinable())
         m_worker.join(); // the previous worker has already handed over
     m_worker = std::thread([this, arguments] { shutdown(arguments); });
+    emit stopStarted(m_currentVM);
 }
 
 void StopDialog::shutdown(const QStringList &arguments)
@@ -93,6 +94,7 @@ void StopDialog::finishStop()
     hideProgress();
     setControlsEnabled(true);
     m_stopping = false;
+    emit stopFinished(m_currentVM);
     shutCancel();
     emit applicationHideRequested();
 }

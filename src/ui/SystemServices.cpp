@@ -11,6 +11,7 @@
 #include "core/VBoxManageRunner.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QWidget>
 
@@ -33,7 +34,10 @@ VMAppController::Services SystemServices::services() const
     services.processLauncher = m_launcher.get();
     services.settingsPath = VirtualBoxPaths::settingsFile();
     services.osVersion = OsVersion::running();
-    services.alternateClickHeld = [] { return AlternateClick::isHeld(); };
+    // The modifiers of the event being delivered (the click that chose the
+    // entry), not the live keyboard.
+    services.alternateClickHeld
+        = [] { return AlternateClick::isHeld(QGuiApplication::keyboardModifiers()); };
     services.activateProcess = [](qint64 pid) { return WindowActivator::activateWindowOfPid(pid); };
     services.launchVirtualBox = [] { VirtualBoxLauncher::launch(); };
     services.hideApplication = [] { hideApplicationWindows(); };
