@@ -1,25 +1,55 @@
-# Shortcuts around CMake. `make run` and `make test` install what is missing first.
+# Shortcuts around CMake. `make run` installs what building and running need
+# and builds only the program; `make test` installs the test tools too and
+# builds and runs everything. They use separate build folders.
+APP_BUILD ?= build-app
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test bench demo install clean
+.PHONY: deps test-deps app run install uninstall package configure build test test-virtualbox bench demo clean
 
 deps:
 	./scripts/install-deps.sh
 
-configure: deps
+test-deps:
+	./scripts/install-deps.sh --test
+
+# The program alone: no tests, no simulator, no benchmarks.
+app: deps
+	cmake -S . -B $(APP_BUILD) $(CMAKE_FLAGS) -DOSTREL_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(APP_BUILD) -j $(JOBS)
+
+run: app
+	$(APP_BUILD)/src/ostrel
+
+install: app
+	cmake --install $(APP_BUILD)
+
+# Removes exactly the files the last `make install` laid down.
+uninstall:
+	cmake --build $(APP_BUILD) --target uninstall
+
+# A Debian package of the program, built for /usr in its own folder.
+package: deps
+	cmake -S . -B $(APP_BUILD)-deb $(CMAKE_FLAGS) -DOSTREL_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(APP_BUILD)-deb -j $(JOBS)
+	cd $(APP_BUILD)-deb && cpack -G DEB
+
+configure: test-deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	$(BUILD)/src/ostrel
-
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# A Debian unstable chroot with VirtualBox, built once and reused; name an
+# existing one with OSTREL_VBOX_CHROOT=DIR.
+OSTREL_VBOX_CHROOT ?= $(BUILD)/vbox-chroot
+test-virtualbox:
+	./scripts/vbox-lab/test-virtualbox.sh $(OSTREL_VBOX_CHROOT)
 
 bench: build
 	./bench/run-all.sh $(BUILD)
@@ -27,8 +57,6 @@ bench: build
 demo: build
 	./scripts/demo.sh $(BUILD)
 
-install: build
-	cmake --install $(BUILD)
-
+# --one-file-system: never into a chroot's mount left behind by a killed run.
 clean:
-	rm -rf $(BUILD)
+	rm -rf --one-file-system $(BUILD) $(APP_BUILD) $(APP_BUILD)-deb

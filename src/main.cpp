@@ -1,12 +1,22 @@
+#include "ApplicationIcon.h"
+#include "CommandLine.h"
+#include "MachineLogWatcher.h"
+#include "OstrelVersion.h"
 #include "SingleInstance.h"
 #include "SystemServices.h"
 #include "TrayAvailability.h"
 #include "VMAppController.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTranslator>
+#include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace {
 void installTranslations(QApplication &app)
@@ -21,32 +31,116 @@ void installTranslations(QApplication &app)
             QLocale(), QStringLiteral("ostrel"), QStringLiteral("_"), QStringLiteral(":/i18n")))
         app.installTranslator(translator);
 }
+
+void setApplicationNames()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("ostrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION_TEXT));
+}
+
+// Answers --help, --version and mistakes without a display: only a core
+// application exists while the arguments are read.
+CommandLine::Result readCommandLine(int &argc, char **argv)
+{
+    QCoreApplication core(argc, argv);
+    setApplicationNames();
+    return CommandLine::parse(QCoreApplication::arguments(), QStringLiteral(OSTREL_VERSION_TEXT));
+}
+
+QString requestWord(CommandLine::Request request)
+{
+    return request == CommandLine::Request::Preferences ? QStringLiteral("preferences")
+                                                        : QStringLiteral("menu");
+}
+
+// At the tray icon where the tray tells where it is, else at the pointer.
+void popUpMenu(const VMAppController &controller)
+{
+    const QRect icon = controller.statusItem()->geometry();
+    const QPoint at = icon.isValid() ? icon.bottomLeft() : QCursor::pos();
+    controller.statusMenu()->popup(at);
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    const CommandLine::Result commandLine = readCommandLine(argc, argv);
+    if (!commandLine.run) {
+        const QByteArray text = commandLine.output.toLocal8Bit();
+        std::fputs(text.constData(), commandLine.toStandardError ? stderr : stdout);
+        return commandLine.exitCode;
+    }
+
     QApplication app(argc, argv);
+    setApplicationNames();
+    QApplication::setApplicationDisplayName(QStringLiteral("Ostrel"));
+    QApplication::setDesktopFileName(QStringLiteral("ostrel"));
     // A second instance would add a second icon and a second writer of the
-    // settings file: leave quietly, the first one already serves the user.
+    // settings file: it hands the user's wish to the first one and leaves.
     SingleInstance instance(SingleInstance::defaultLockPath());
     if (!instance.tryAcquire()) {
-        qInfo("Ostrel is already running.");
+        if (!instance.sendRequest(requestWord(commandLine.request)))
+            qInfo("Ostrel is already running.");
         return 0;
     }
-    QApplication::setApplicationName(QStringLiteral("ostrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Ostrel"));
-    QApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("ostrel"));
+    QApplication::setWindowIcon(ApplicationIcon::icon());
     // A tray application lives on when its windows close.
     QApplication::setQuitOnLastWindowClosed(false);
     installTranslations(app);
 
     SystemServices system;
-    VMAppController controller(system.services());
-    controller.setup();
-    if (controller.hasTerminated())
-        return 1;
-    TrayAvailability tray(controller.statusItem(), TrayAvailability::systemHooks());
-    tray.start();
-    return app.exec();
+    std::unique_ptr<VMAppController> controller;
+    TrayAvailability tray(nullptr, TrayAvailability::systemHooks());
+    MachineLogWatcher machineLogs;
+    // Returns the exit status when the program must end at once.
+    const auto startController = [&]() -> std::optional<int> {
+        controller = std::make_unique<VMAppController>(system.services());
+        // Starts and stops made elsewhere reach the menu without an opening,
+        // which a StatusNotifier host may never announce.
+        QObject::connect(controller.get(), &VMAppController::machineFilesRead, &machineLogs,
+            &MachineLogWatcher::setMachineFiles);
+        QObject::connect(&machineLogs, &MachineLogWatcher::machinesMayHaveChanged, controller.get(),
+            &VMAppController::refreshState);
+        controller->setup();
+        if (system.userChoseToLeave())
+            return 0;
+        if (controller->hasTerminated())
+            return 1;
+        tray.setIcon(controller->statusItem());
+        if (commandLine.request == CommandLine::Request::Preferences)
+            controller->showPreferences();
+        return std::nullopt;
+    };
+    if (TrayAvailability::iconMustWaitForHost()) {
+        // The icon is made once a StatusNotifier host is there: Qt would not
+        // use one that registers after the icon was made.
+        QObject::connect(&tray, &TrayAvailability::trayAppeared, &app, [&] {
+            if (controller)
+                return;
+            if (const auto status = startController())
+                QCoreApplication::exit(*status);
+        });
+        tray.start();
+        if (!tray.isWaiting()) {
+            if (const auto status = startController())
+                return *status;
+        }
+    } else {
+        if (const auto status = startController())
+            return *status;
+        tray.start();
+    }
+
+    QObject::connect(
+        &instance, &SingleInstance::requestReceived, &app, [&controller](const QString &word) {
+            if (!controller)
+                return;
+            if (word == requestWord(CommandLine::Request::Preferences))
+                controller->showPreferences();
+            else if (word == requestWord(CommandLine::Request::Menu))
+                popUpMenu(*controller);
+        });
+    instance.listen();
+    const int status = app.exec();
+    return system.userChoseToLeave() ? 0 : status;
 }

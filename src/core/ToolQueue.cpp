@@ -1,5 +1,7 @@
 #include "ToolQueue.h"
 
+#include <QCoreApplication>
+
 ToolQueue::ToolQueue(ToolRunner &runner, ProcessLauncher &processList, QObject *parent)
     : QObject(parent)
     , m_runner(runner)
@@ -12,8 +14,13 @@ ToolQueue::ToolQueue(ToolRunner &runner, ProcessLauncher &processList, QObject *
 
 ToolQueue::~ToolQueue()
 {
-    m_inOrder.waitForDone();
-    m_pool.waitForDone();
+    // A worker may be waiting for an alert on this thread (at the end of a
+    // session, say): keep answering while waiting, but hand back nothing.
+    m_closing = true;
+    while (!m_inOrder.waitForDone(10) || !m_pool.waitForDone(10)) {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+    }
 }
 
 void ToolQueue::fetchState(
@@ -61,6 +68,8 @@ void ToolQueue::finish(const std::function<void()> &deliver)
 {
     // Counted as done before the hand-over, which may run a modal dialog.
     --m_jobs;
+    if (m_closing)
+        return;
     deliver();
     if (m_jobs == 0)
         emit idle();

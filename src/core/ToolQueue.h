@@ -76,4 +76,5 @@ private:
     QThreadPool m_inOrder;
     QList<std::function<void(const State &)>> m_stateWaiters[2];
     int m_jobs = 0;
+    bool m_closing = false;
 };

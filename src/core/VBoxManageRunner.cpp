@@ -96,14 +96,32 @@ QString VBoxManageRunner::locateTool()
     // the user chose it, so the user is asked again.
     QString candidate = toolInFolder(applicationFolder());
     if (!m_config.fileExists(candidate)) {
-        const UserPrompts::Alert locate { tr("Failed to find the VirtualBox application"),
-            tr("Please locate the VirtualBox application"), tr("Locate"), tr("Cancel"), QString() };
-        if (showAlert(locate) == UserPrompts::Answer::Default) {
-            if (const std::optional<QString> chosen = chooseApplicationFolder()) {
+        QString informative = tr("Please locate the VirtualBox application")
+            + QStringLiteral("\n\n")
+            + tr("Looked for %1 and %2.").arg(m_config.fixedToolPath, candidate);
+        // Only a folder that holds the tool is stored; a wrong one is asked again.
+        while (true) {
+            const UserPrompts::Answer answer
+                = showAlert({ tr("Failed to find the VirtualBox application"),
+                                informative + QLatin1Char('\n') + m_config.installHint,
+                                tr("Locate"), tr("Cancel"), QString() },
+                    tr("Quit Ostrel"));
+            if (answer == UserPrompts::Answer::Leave)
+                return QString();
+            if (answer != UserPrompts::Answer::Default)
+                break;
+            const std::optional<QString> chosen = chooseApplicationFolder();
+            if (!chosen)
+                break;
+            if (m_config.fileExists(toolInFolder(*chosen))) {
                 m_settings.setString(SettingsKeys::AppLocation, *chosen);
                 m_settings.sync();
                 candidate = toolInFolder(*chosen);
+                break;
             }
+            informative
+                = tr("There is no %1 in %2. Please locate the folder VirtualBox is installed in.")
+                      .arg(m_config.toolInFolder.join(QLatin1Char('/')), *chosen);
         }
     }
     if (!m_config.fileExists(candidate)) {
@@ -153,10 +171,14 @@ ToolOutput VBoxManageRunner::runWithin(const QStringList &arguments, int &repeat
     return output;
 }
 
-UserPrompts::Answer VBoxManageRunner::showAlert(const UserPrompts::Alert &alert)
+UserPrompts::Answer VBoxManageRunner::showAlert(
+    const UserPrompts::Alert &alert, const QString &leaveButton)
 {
     const PromptTurn turn(m_promptLock);
-    return onMainThread([&] { return m_prompts.showAlert(alert); });
+    return onMainThread([&] {
+        return leaveButton.isEmpty() ? m_prompts.showAlert(alert)
+                                     : m_prompts.showAlert(alert, leaveButton);
+    });
 }
 
 std::optional<QString> VBoxManageRunner::chooseApplicationFolder()
@@ -167,8 +189,9 @@ std::optional<QString> VBoxManageRunner::chooseApplicationFolder()
 void VBoxManageRunner::alertMissingTools()
 {
     showAlert({ tr("Missing command line tools"),
-        tr("VirtualBox command line utilities must be installed"), tr("OK"), QString(),
-        QString() });
+        tr("VirtualBox command line utilities must be installed") + QStringLiteral("\n\n")
+            + m_config.installHint,
+        tr("OK"), QString(), QString() });
 }
 
 void VBoxManageRunner::alertFailedStart(const QString &details)

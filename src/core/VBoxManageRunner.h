@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InstallHint.h"
 #include "ProcessLauncher.h"
 #include "ToolLocale.h"
 #include "ToolRunner.h"
@@ -51,6 +52,8 @@ public:
         // machine; more only repeat a tool that keeps answering the same.
         int pausedRepeats = 2;
         QProcessEnvironment baseEnvironment = QProcessEnvironment::systemEnvironment();
+        // How VirtualBox is installed here, for the alerts that miss it.
+        QString installHint = InstallHint::forThisSystem();
     };
 
     VBoxManageRunner(SettingsStore &settings, UserPrompts &prompts, ProcessLauncher &launcher);
@@ -60,7 +63,8 @@ public:
     ToolOutput runManagerWithOptions(const QStringList &arguments);
     ToolOutput run(const QStringList &arguments) override;
 
-    // The tool's path, or empty after the user was told it is missing.
+    // The tool's path; empty after the user was told it is missing, or
+    // chose to leave.
     QString locateTool();
     QString applicationFolder() const;
     QString toolInFolder(const QString &folder) const;
@@ -69,7 +73,8 @@ private:
     ToolOutput runWithin(const QStringList &arguments, int &repeatsLeft);
     void alertMissingTools();
     void alertFailedStart(const QString &details);
-    UserPrompts::Answer showAlert(const UserPrompts::Alert &alert);
+    UserPrompts::Answer showAlert(
+        const UserPrompts::Alert &alert, const QString &leaveButton = QString());
     std::optional<QString> chooseApplicationFolder();
 
     SettingsStore &m_settings;

@@ -78,6 +78,7 @@ LoadError VirtualBoxSettings::missingFileError(const QString &path)
     LoadError error;
     error.domain = QString::fromLatin1(OstrelErrorDomain);
     error.code = 1;
+    error.missingPath = path;
     error.description = QCoreApplication::translate(
         "VirtualBoxSettings", "Unable to find '%1' in the folder '%2'")
                             .arg(info.fileName(), QFileInfo(info.path()).fileName());
@@ -106,7 +107,8 @@ VirtualBoxSettings::Registry VirtualBoxSettings::readRegistry(const QString &set
         const QString src = fromUtf8(entry.node().attribute("src").value());
         if (src.isEmpty())
             continue;
-        if (auto error = loadDocument(machineFilePath(settingsPath, src), machineFile)) {
+        registry.machineFiles.append(machineFilePath(settingsPath, src));
+        if (auto error = loadDocument(registry.machineFiles.last(), machineFile)) {
             registry.error = std::move(error);
             break;
         }

@@ -3,6 +3,7 @@
 #include "LoadError.h"
 #include "MachineRecord.h"
 
+#include <QStringList>
 #include <optional>
 
 // Reads VirtualBox's global settings file and the machine settings files it
@@ -17,6 +18,8 @@ public:
         // Registered machines in registry order, up to the first machine file
         // that could not be read.
         MachineRecords machines;
+        // The settings file of every registry entry read, the failed one too.
+        QStringList machineFiles;
         // Set when the global file or a machine file could not be read.
         std::optional<LoadError> error;
         // True when the global file itself failed: nothing else was read.

@@ -7,6 +7,7 @@
 #include "VirtualBoxPaths.h"
 #include "WindowActivator.h"
 #include "core/QProcessLauncher.h"
+#include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "core/VBoxManageRunner.h"
 
@@ -39,10 +40,17 @@ VMAppController::Services SystemServices::services() const
     services.alternateClickHeld
         = [] { return AlternateClick::isHeld(QGuiApplication::keyboardModifiers()); };
     services.activateProcess = [](qint64 pid) { return WindowActivator::activateWindowOfPid(pid); };
-    services.launchVirtualBox = [] { VirtualBoxLauncher::launch(); };
+    services.launchVirtualBox = [store = m_store.get(), prompts = m_prompts.get()] {
+        VirtualBoxLauncher::launchOrAlert(store->stringValue(SettingsKeys::AppLocation), *prompts);
+    };
     services.hideApplication = [] { hideApplicationWindows(); };
     services.terminate = [] { QCoreApplication::exit(1); };
     return services;
+}
+
+bool SystemServices::userChoseToLeave() const
+{
+    return m_prompts->hasLeft();
 }
 
 void SystemServices::hideApplicationWindows()

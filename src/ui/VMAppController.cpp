@@ -2,9 +2,11 @@
 
 #include "BundleImages.h"
 #include "MenuIconPainter.h"
+#include "MenuLookWatcher.h"
 #include "StopDialog.h"
 #include "VMMenuItem.h"
 #include "VMPreferences.h"
+#include "core/InstallHint.h"
 #include "core/MachineListRebuild.h"
 #include "core/RunningMachines.h"
 #include "core/SettingsKeys.h"
@@ -81,11 +83,11 @@ VMAppController::VMAppController(Services services, QObject *parent)
 
 VMAppController::~VMAppController()
 {
+    // First: waits for the workers, while everything they may reach is alive.
+    delete m_tools;
     delete m_preferences;
     delete m_shutWindow;
     delete m_statusMenu;
-    // Waits for the workers before the services they use go.
-    delete m_tools;
 }
 
 bool VMAppController::isBusy() const
@@ -114,8 +116,11 @@ void VMAppController::createStatusItem()
     m_statusItem = new QSystemTrayIcon(this);
     const BundleImages images(m_services.imageFolder);
     const std::int32_t os = m_services.osVersion;
-    // Drawn for the screen's ratio and for 2x, so HiDPI trays stay sharp.
-    const QList<qreal> ratios { 1.0, 2.0 };
+    // Drawn for the common ratios and the screen's own, so every tray
+    // shows pixels drawn for it.
+    QList<qreal> ratios { 1.0, 1.5, 2.0 };
+    if (!ratios.contains(screenRatio()))
+        ratios.append(screenRatio());
     if (images.find(QStringLiteral("SMIcon"))) {
         QList<QImage> normal, alternate;
         const auto disabled = images.find(QStringLiteral("SMIcon-disabled"));
@@ -123,7 +128,12 @@ void VMAppController::createStatusItem()
             const auto source = images.find(QStringLiteral("SMIcon"), ratio);
             normal << MenuIconPainter::menuImage(*source, false, true, os, ratio);
             if (disabled) {
-                QImage image = images.find(QStringLiteral("SMIcon-disabled"), ratio)->image;
+                const auto found = images.find(QStringLiteral("SMIcon-disabled"), ratio);
+                // The 2x file serves 1.5x too: scaled to the ratio's own size.
+                const QSize pixels = (found->pointSize * ratio).toSize();
+                QImage image = found->image.size() == pixels
+                    ? found->image
+                    : found->image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 image.setDevicePixelRatio(ratio);
                 alternate << image;
             } else {
@@ -178,6 +188,14 @@ void VMAppController::setup()
         m_statusMenu, &QMenu::aboutToHide, this, [this] { m_statusItem->setIcon(m_statusImage); });
     connect(m_statusMenu, &QMenu::hovered, this, &VMAppController::menuWillHighlightItem);
     new HighlightTracker(m_statusMenu, [this](QAction *item) { menuWillHighlightItem(item); });
+    // The icons are drawn for the screen's ratio and the menu's palette.
+    connect(new MenuLookWatcher(m_statusMenu), &MenuLookWatcher::changed, this, [this] {
+        m_machineIcons.clear();
+        // The entries' icons are re-set only on change: mark them all changed.
+        for (VMMenuItem *item : std::as_const(m_vmMenuItems))
+            item->setData(QVariant());
+        update();
+    });
 
     m_statusMenu->addSeparator();
     VMMenuItem *launch = menuItemWithTitle(tr("Launch VirtualBox"));
@@ -221,8 +239,10 @@ QImage VMAppController::machineIcon(bool running, bool highlighted)
     const BundleImages images(m_services.imageFolder);
     const auto source
         = images.find(running ? QStringLiteral("VMRunning") : QStringLiteral("VMShut"), ratio);
+    const QColor shadow = MenuIconPainter::shadowColor(
+        m_statusMenu ? m_statusMenu->palette() : QGuiApplication::palette());
     const QImage icon = MenuIconPainter::menuImage(
-        source.value_or(IconSource {}), highlighted, false, m_services.osVersion, ratio);
+        source.value_or(IconSource {}), highlighted, false, m_services.osVersion, ratio, shadow);
     m_machineIcons.insert(key, icon);
     return icon;
 }
@@ -313,6 +333,7 @@ void VMAppController::update()
 
 void VMAppController::applyRegistry(const VirtualBoxSettings::Registry &registry)
 {
+    emit machineFilesRead(registry.machineFiles);
     if (registry.settingsFileFailed) {
         placeEntries({});
         m_virtualMachines.clear();
@@ -406,6 +427,9 @@ void VMAppController::fail(const LoadError &error)
     UserPrompts::Alert alert;
     alert.message = tr("Failed to open VirtualBox settings file");
     alert.informative = error.description;
+    if (!error.missingPath.isEmpty())
+        alert.informative
+            += InstallHint::missingFileNote(error.missingPath, error.missingPath == m_settingsPath);
     alert.defaultButton = tr("OK");
     m_services.prompts->showAlert(alert);
     m_terminated = true;

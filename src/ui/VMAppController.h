@@ -117,6 +117,8 @@ signals:
     void stateRefreshed();
     // No background work left.
     void idle();
+    // The machines' settings files as the last rebuild found them registered.
+    void machineFilesRead(const QStringList &files);
 
 private:
     enum class Busy { Choosing, Starting, Stopping };

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <cstring>
 #include <pugixml.hpp>
@@ -29,7 +30,7 @@ bool loadXml(pugi::xml_document &document, const QString &path)
 
 VBoxSettings::Machine readMachineFile(const QString &path, const QString &registryUuid)
 {
-    VBoxSettings::Machine machine { registryUuid, QStringLiteral("<inaccessible>"), false };
+    VBoxSettings::Machine machine { registryUuid, QStringLiteral("<inaccessible>"), false, path };
     pugi::xml_document document;
     if (!loadXml(document, path))
         return machine;
@@ -78,6 +79,16 @@ QList<VBoxSettings::Machine> VBoxSettings::machines(const QString &homeFolder)
         result.append(readMachineFile(base.absoluteFilePath(src), uuid));
     }
     return result;
+}
+
+QString VBoxSettings::settingsFileError(const QString &homeFolder)
+{
+    const QString path = homeFolder + QStringLiteral("/VirtualBox.xml");
+    if (!QFileInfo::exists(path))
+        return QString();
+    pugi::xml_document document;
+    const pugi::xml_parse_result result = document.load_file(QFile::encodeName(path).constData());
+    return result ? QString() : QString::fromUtf8(result.description());
 }
 
 QString VBoxSettings::normalizedUuid(const QString &text)

@@ -13,6 +13,7 @@ public:
         QString uuid; // lowercase, without braces
         QString name; // "<inaccessible>" when the machine file cannot be read
         bool accessible = false;
+        QString settingsFile; // the machine's .vbox file
     };
 
     // VBOX_USER_HOME; else ~/.VirtualBox when it exists; else
@@ -20,6 +21,9 @@ public:
     static QString homeFolder();
     // Registered machines in registry order; empty when there is no registry.
     static QList<Machine> machines(const QString &homeFolder);
+    // The parser's message when VirtualBox.xml exists but is not well-formed
+    // (VirtualBox then refuses every command); empty otherwise.
+    static QString settingsFileError(const QString &homeFolder);
 
     // "{UUID}", "uuid" → "uuid"; anything else → "".
     static QString normalizedUuid(const QString &text);

@@ -1,5 +1,6 @@
 #include "SimCommands.h"
 
+#include "MachineFolder.h"
 #include "VBoxErrors.h"
 #include "WindowLauncher.h"
 
@@ -102,9 +103,9 @@ Reply SimCommands::startVm(const QStringList &arguments)
 
     const VBoxSettings::Machine *machine = VBoxSettings::find(m_machines, target);
     if (!machine)
-        return failure(VBoxErrors::machineNotFound(target));
+        return failure(VBoxErrors::machineNotFound(target, VBoxErrors::Command::StartVm));
     if (!machine->accessible)
-        return failure(VBoxErrors::inaccessible(machine->uuid));
+        return failure(VBoxErrors::inaccessible(VBoxErrors::Command::StartVm));
     static const QStringList types { "", "gui", "headless", "sdl", "separate", "vrdp" };
     if (!types.contains(type))
         return failure(VBoxErrors::invalidFrontend(type));
@@ -127,6 +128,7 @@ Reply SimCommands::startVm(const QStringList &arguments)
     SimState::Machine running { SimState::Power::Running, 0 };
     m_state.setMachine(machine->uuid, running);
     m_state.save();
+    MachineFolder::started(machine->settingsFile, machine->name);
     if (isWindowed(type)) {
         running.windowPid = m_windows.start(machine->name, machine->uuid);
         m_state.setMachine(machine->uuid, running);
@@ -143,12 +145,14 @@ Reply SimCommands::controlVm(const QStringList &arguments)
     const QString target = arguments.at(0);
     const VBoxSettings::Machine *machine = VBoxSettings::find(m_machines, target);
     if (!machine)
-        return failure(VBoxErrors::machineNotFound(target));
+        return failure(VBoxErrors::machineNotFound(target, VBoxErrors::Command::ControlVm));
     static const QStringList actions { "savestate", "acpipowerbutton", "poweroff", "resume",
         "pause" };
     if (!actions.contains(arguments.at(1)))
         return failure(
             VBoxErrors::syntax(QStringLiteral("Invalid parameter '%1'").arg(arguments.at(1))), 2);
+    if (!machine->accessible)
+        return failure(VBoxErrors::inaccessible(VBoxErrors::Command::ControlVm));
     if (!m_state.isOn(machine->uuid))
         return failure(VBoxErrors::notRunning(target));
     return control(*machine, arguments.at(1));
@@ -187,6 +191,7 @@ Reply SimCommands::powerDown(const VBoxSettings::Machine &machine, bool withProg
 {
     m_windows.stop(m_state.machine(machine.uuid).windowPid);
     m_state.setMachine(machine.uuid, SimState::Machine {});
+    MachineFolder::stopped(machine.settingsFile);
     return Reply { {}, withProgress ? progress() : QByteArray(), 0 };
 }
 
