@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VBoxFixture.h"
+#include "VMAppController.h"
 #include "core/SettingsStore.h"
 
 #include <QAbstractEventDispatcher>
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QtTest>
@@ -76,6 +78,17 @@ inline void settle(SettingsStore &store)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::sendPostedEvents();
     store.sync();
+}
+
+// Until the controller's background work (tool runs, file reads) has been
+// applied; woken by its signal, not by polling.
+inline void waitIdle(VMAppController &controller)
+{
+    if (!controller.isBusy())
+        return;
+    QEventLoop loop;
+    QObject::connect(&controller, &VMAppController::idle, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 inline double medianMs(QList<qint64> nanoseconds)

@@ -26,6 +26,7 @@ private:
         qint64 involuntary = 0;
     };
     static Switches switchesOf(qint64 pid);
+    static qint64 residentKb(qint64 pid);
 };
 
 void bench_idle::initTestCase()
@@ -53,27 +54,47 @@ bench_idle::Switches bench_idle::switchesOf(qint64 pid)
     return total;
 }
 
+qint64 bench_idle::residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 void bench_idle::idle_data()
 {
     QTest::addColumn<bool>("ostrel");
     QTest::addColumn<bool>("tray");
-    QTest::newRow("bare app, tray") << false << true;
-    QTest::newRow("Ostrel, tray") << true << true;
-    QTest::newRow("bare app, no tray") << false << false;
-    QTest::newRow("Ostrel, no tray") << true << false;
+    QTest::addColumn<int>("machines");
+    QTest::newRow("bare app, tray") << false << true << 3;
+    QTest::newRow("Ostrel, tray") << true << true << 3;
+    QTest::newRow("bare app, no tray") << false << false << 3;
+    QTest::newRow("Ostrel, no tray") << true << false << 3;
+    QTest::newRow("bare app, tray, 1,000 entries") << false << true << 1000;
+    QTest::newRow("Ostrel, tray, 1,000 machines") << true << true << 1000;
 }
 
 void bench_idle::idle()
 {
     QFETCH(bool, ostrel);
     QFETCH(bool, tray);
+    QFETCH(int, machines);
     const int seconds = qEnvironmentVariableIsSet("OSTREL_IDLE_SECONDS")
         ? qEnvironmentVariableIntValue("OSTREL_IDLE_SECONDS")
         : 30;
     E2eScene scene;
     const auto alpha = VBoxFixture::machine(QStringLiteral("Alpha"), 1);
-    scene.fixture.writeVirtualBox({ alpha, VBoxFixture::machine(QStringLiteral("Bravo"), 2),
-        VBoxFixture::machine(QStringLiteral("Charlie"), 3) });
+    QList<VBoxFixture::Machine> all { alpha, VBoxFixture::machine(QStringLiteral("Bravo"), 2),
+        VBoxFixture::machine(QStringLiteral("Charlie"), 3) };
+    for (int i = 3; i < machines; ++i)
+        all << VBoxFixture::machine(QStringLiteral("Machine %1").arg(i), i + 1);
+    scene.fixture.writeVirtualBox(all);
     OstrelApp::writeSettings(scene.fixture, QJsonObject());
     scene.sim.setRunning(alpha.uuid, true);
     scene.session.setXEmbedTray(tray);
@@ -81,8 +102,8 @@ void bench_idle::idle()
     QVERIFY2(scene.session.start(&error), qPrintable(error));
     QProcess *process = ostrel
         ? scene.session.startClient(OstrelApp::installedProgram(), {}, scene.app.environment())
-        : scene.session.startClient(
-            QStringLiteral(OSTREL_BARETRAY), { QStringLiteral("3") }, scene.app.environment());
+        : scene.session.startClient(QStringLiteral(OSTREL_BARETRAY), { QString::number(machines) },
+            scene.app.environment());
     QVERIFY(process->waitForStarted(OstrelApp::timeoutMs));
     // Start-up done: docked in the tray, or a few quiet seconds without one.
     if (tray) {
@@ -102,8 +123,8 @@ void bench_idle::idle()
     QVERIFY(process->state() == QProcess::Running);
     const qint64 voluntary = after.voluntary - before.voluntary;
     const qint64 involuntary = after.involuntary - before.involuntary;
-    qInfo("%s: %lld voluntary + %lld involuntary context switches in %d s", QTest::currentDataTag(),
-        voluntary, involuntary, seconds);
+    qInfo("%s: %lld voluntary + %lld involuntary context switches in %d s, resident %lld KB",
+        QTest::currentDataTag(), voluntary, involuntary, seconds, residentKb(process->processId()));
     QTest::setBenchmarkResult(qreal(voluntary + involuntary), QTest::Events);
 }
 

@@ -35,10 +35,12 @@ private:
     bool m_flip = false;
 };
 
-// What happens between aboutToShow and the menu appearing.
+// What happens between aboutToShow and the menu showing the fresh state
+// (the menu itself shows at once).
 void openMenu(VMAppController &controller, SettingsStore &store)
 {
     controller.menuNeedsUpdate();
+    BenchSupport::waitIdle(controller);
     BenchSupport::settle(store);
     controller.statusMenu()->sizeHint();
 }
@@ -88,6 +90,7 @@ void bench_menuopen::ownShare()
     int rebuilds = 0;
     connect(&controller, &VMAppController::menuRebuilt, this, [&rebuilds] { ++rebuilds; });
     controller.setup();
+    BenchSupport::waitIdle(controller);
     openMenu(controller, *h.store);
     runner.toggling = rebuild;
     rebuilds = 0;

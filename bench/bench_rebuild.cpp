@@ -58,11 +58,13 @@ void bench_rebuild::steadyRebuild()
     ControllerHarness h;
     BenchSupport::writeMachines(h.fixture, BenchSupport::machines(machines));
     VMAppController &controller = h.start();
+    BenchSupport::waitIdle(controller);
     BenchSupport::settle(*h.store);
     QCOMPARE(h.store->machineOrder().size(), machines);
     QBENCHMARK
     {
         controller.update();
+        BenchSupport::waitIdle(controller);
         BenchSupport::settle(*h.store);
     }
     QCOMPARE(controller.vmMenuItems().size(), machines);
@@ -76,6 +78,7 @@ void bench_rebuild::firstRebuild()
     ControllerHarness h;
     BenchSupport::writeMachines(h.fixture, BenchSupport::machines(machines));
     VMAppController &controller = h.start();
+    BenchSupport::waitIdle(controller);
     BenchSupport::settle(*h.store);
     QBENCHMARK
     {
@@ -83,6 +86,7 @@ void bench_rebuild::firstRebuild()
         h.store->remove(SettingsKeys::Machines);
         h.store->remove(SettingsKeys::MachineOptions);
         controller.update();
+        BenchSupport::waitIdle(controller);
         BenchSupport::settle(*h.store);
     }
     QCOMPARE(controller.vmMenuItems().size(), machines);

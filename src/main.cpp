@@ -100,7 +100,7 @@ int main(int argc, char *argv[])
         QObject::connect(controller.get(), &VMAppController::machineFilesRead, &machineLogs,
             &MachineLogWatcher::setMachineFiles);
         QObject::connect(&machineLogs, &MachineLogWatcher::machinesMayHaveChanged, controller.get(),
-            &VMAppController::menuNeedsUpdate);
+            &VMAppController::refreshState);
         controller->setup();
         if (system.userChoseToLeave())
             return 0;
@@ -131,8 +131,8 @@ int main(int argc, char *argv[])
         tray.start();
     }
 
-    QObject::connect(&instance, &SingleInstance::requestReceived, &app,
-        [&controller](const QString &word) {
+    QObject::connect(
+        &instance, &SingleInstance::requestReceived, &app, [&controller](const QString &word) {
             if (!controller)
                 return;
             if (word == requestWord(CommandLine::Request::Preferences))

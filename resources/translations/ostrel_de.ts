@@ -304,6 +304,10 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
         <source>Try opening it in the main VirtualBox application</source>
         <translation>Versuchen Sie, sie im Hauptprogramm von VirtualBox zu öffnen</translation>
     </message>
+    <message>
+        <source>VBoxManage did not finish in time.</source>
+        <translation>VBoxManage ist nicht rechtzeitig fertig geworden.</translation>
+    </message>
 </context>
 <context>
     <name>VMAppController</name>
@@ -341,6 +345,14 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
         <location line="+1"/>
         <source>%1 (not running)</source>
         <translation>%1 (läuft nicht)</translation>
+    </message>
+    <message>
+        <source>%1 (starting…)</source>
+        <translation>%1 (wird gestartet…)</translation>
+    </message>
+    <message>
+        <source>%1 (stopping…)</source>
+        <translation>%1 (wird angehalten…)</translation>
     </message>
     <message>
         <location line="+71"/>

@@ -25,5 +25,5 @@ done
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$jobs" --target $targets
 rm -rf "$build/artifacts"
-ctest --test-dir "$build" -R "virtualbox[.]|e2e[.]|unit[.]tst_Simulator$" --output-on-failure \
-    ${OSTREL_CTEST_ARGS:-}
+ctest --test-dir "$build" -R "${OSTREL_CTEST_REGEX:-virtualbox[.]|e2e[.]|unit[.]tst_Simulator\$}" \
+    --output-on-failure

@@ -25,7 +25,7 @@ prepared=$(date +%s)
 status=0
 OSTREL_CHROOT_SOURCE=$source_dir ./scripts/vbox-lab/chroot.sh run "$root" \
     runuser -u ostrel -- env OSTREL_VBOX_BUILD="${OSTREL_VBOX_BUILD:-}" \
-    OSTREL_CTEST_ARGS="${OSTREL_CTEST_ARGS:-}" /ostrel/src/scripts/vbox-lab/inside.sh || status=$?
+    OSTREL_CTEST_REGEX="${OSTREL_CTEST_REGEX:-}" /ostrel/src/scripts/vbox-lab/inside.sh || status=$?
 
 rm -rf "$artifacts"
 mkdir -p "$artifacts"

@@ -14,11 +14,17 @@ class MenuRefresh
 public:
     using Date = std::optional<QDateTime>;
 
+    // Both present and equal; absent is never the same as anything.
+    template <typename T> static bool same(const std::optional<T> &a, const std::optional<T> &b)
+    {
+        return a && b && *a == *b;
+    }
+
     // Replaces stored with fresh when they differ; true when they did.
     template <typename T>
     static bool takeIfChanged(std::optional<T> &stored, const std::optional<T> &fresh)
     {
-        if (stored && fresh && *stored == *fresh)
+        if (same(stored, fresh))
             return false;
         stored = fresh;
         return true;

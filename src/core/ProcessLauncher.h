@@ -16,6 +16,9 @@ public:
         int exitCode = 0;
         QByteArray standardOutput;
         QByteArray standardError;
+        // Ended by the launcher: it ran too long or printed too much.
+        bool timedOut = false;
+        bool outputCapped = false;
     };
 
     virtual ~ProcessLauncher() = default;

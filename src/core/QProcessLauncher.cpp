@@ -1,7 +1,14 @@
 #include "QProcessLauncher.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <cstdio>
+
+QProcessLauncher::QProcessLauncher(int timeLimitMs, qint64 outputCap)
+    : m_timeLimitMs(timeLimitMs)
+    , m_outputCap(outputCap)
+{
+}
 
 ProcessLauncher::Result QProcessLauncher::run(
     const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
@@ -20,18 +27,42 @@ ProcessLauncher::Result QProcessLauncher::run(
         std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
     });
 
+    const QDeadlineTimer deadline(m_timeLimitMs);
     process.start(QIODevice::ReadWrite);
-    if (!process.waitForStarted(-1))
+    if (!process.waitForStarted(int(deadline.remainingTime())))
         return result;
     result.started = true;
     // Nothing is ever typed into a tool: an end of input makes a tool that
     // asks a question fail instead of blocking the menu forever.
     process.closeWriteChannel();
 
-    // QProcess drains both pipes while it waits, so a chatty tool never
-    // blocks on a full pipe; what is left after the exit is read below.
-    process.waitForFinished(-1);
-    result.standardOutput = process.readAllStandardOutput();
+    // Read as it comes, so a chatty tool never blocks on a full pipe and a
+    // runaway one is stopped at the cap.
+    while (process.state() != QProcess::NotRunning) {
+        if (deadline.hasExpired()) {
+            result.timedOut = true;
+            break;
+        }
+        // False also when standard output closed before the program ended:
+        // then there is nothing more to read, only the end to wait for.
+        if (!process.waitForReadyRead(int(deadline.remainingTime()))
+            && process.state() != QProcess::NotRunning)
+            process.waitForFinished(int(deadline.remainingTime()));
+        result.standardOutput += process.readAllStandardOutput();
+        if (result.standardOutput.size() > m_outputCap) {
+            result.outputCapped = true;
+            break;
+        }
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(-1);
+    }
+    result.standardOutput += process.readAllStandardOutput();
+    if (result.standardOutput.size() > m_outputCap) {
+        result.outputCapped = true;
+        result.standardOutput.truncate(m_outputCap);
+    }
     const QByteArray rest = process.readAllStandardError();
     if (!rest.isEmpty()) {
         result.standardError += rest;

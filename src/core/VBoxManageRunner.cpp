@@ -5,6 +5,46 @@
 #include "StrictUtf8.h"
 
 #include <QDir>
+#include <QMutexLocker>
+#include <QThread>
+#include <optional>
+
+namespace {
+
+bool onMainThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// The alerts belong to the main thread: a worker hands them over and waits
+// for the user's answer.
+template <typename Function> auto onMainThread(Function function) -> decltype(function())
+{
+    if (onMainThread())
+        return function();
+    decltype(function()) result {};
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { result = function(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+// Workers take turns; the main thread never waits for a worker, which may
+// itself be waiting for the main thread's answer.
+class PromptTurn
+{
+public:
+    explicit PromptTurn(QRecursiveMutex &lock)
+    {
+        if (!onMainThread())
+            m_locker.emplace(&lock);
+    }
+
+private:
+    std::optional<QMutexLocker<QRecursiveMutex>> m_locker;
+};
+
+} // namespace
 
 VBoxManageRunner::VBoxManageRunner(
     SettingsStore &settings, UserPrompts &prompts, ProcessLauncher &launcher)
@@ -51,6 +91,7 @@ QString VBoxManageRunner::locateTool()
     if (m_config.fileExists(m_config.fixedToolPath))
         return m_config.fixedToolPath;
 
+    const PromptTurn turn(m_promptLock);
     // A stored folder without the tool is not a reason to try the default:
     // the user chose it, so the user is asked again.
     QString candidate = toolInFolder(applicationFolder());
@@ -61,15 +102,15 @@ QString VBoxManageRunner::locateTool()
         // Only a folder that holds the tool is stored; a wrong one is asked again.
         while (true) {
             const UserPrompts::Answer answer
-                = m_prompts.showAlert({ tr("Failed to find the VirtualBox application"),
-                                          informative + QLatin1Char('\n') + m_config.installHint,
-                                          tr("Locate"), tr("Cancel"), QString() },
+                = showAlert({ tr("Failed to find the VirtualBox application"),
+                                informative + QLatin1Char('\n') + m_config.installHint,
+                                tr("Locate"), tr("Cancel"), QString() },
                     tr("Quit Ostrel"));
             if (answer == UserPrompts::Answer::Leave)
                 return QString();
             if (answer != UserPrompts::Answer::Default)
                 break;
-            const std::optional<QString> chosen = m_prompts.chooseApplicationFolder();
+            const std::optional<QString> chosen = chooseApplicationFolder();
             if (!chosen)
                 break;
             if (m_config.fileExists(toolInFolder(*chosen))) {
@@ -104,14 +145,21 @@ ToolOutput VBoxManageRunner::runWithin(const QStringList &arguments, int &repeat
         alertMissingTools();
         return QString(QLatin1StringView(""));
     }
-    const ToolOutput output = StrictUtf8::decode(result.standardOutput);
+    // Cut short by the time limit or the size cap: what came is not the answer.
+    const bool cutShort = result.timedOut || result.outputCapped;
+    const ToolOutput output = cutShort ? ToolOutput() : StrictUtf8::decode(result.standardOutput);
 
     // Old versions print "ERROR:" on standard output; current ones write to
     // standard error and exit non-zero.
     const bool failed = (output && output->contains(QLatin1StringView("ERROR:")))
-        || result.exitCode != 0 || result.crashed;
-    if (failed && arguments.contains(QLatin1StringView("startvm")))
-        alertFailedStart(QString::fromUtf8(result.standardError).trimmed());
+        || result.exitCode != 0 || result.crashed || cutShort;
+    if (failed && arguments.contains(QLatin1StringView("startvm"))) {
+        QString details = QString::fromUtf8(result.standardError).trimmed();
+        if (result.timedOut)
+            details = (details + QLatin1Char('\n') + tr("VBoxManage did not finish in time."))
+                          .trimmed();
+        alertFailedStart(details);
+    }
 
     if (output && output->contains(QLatin1StringView("Already paused")) && arguments.size() >= 2
         && repeatsLeft > 0) {
@@ -123,9 +171,24 @@ ToolOutput VBoxManageRunner::runWithin(const QStringList &arguments, int &repeat
     return output;
 }
 
+UserPrompts::Answer VBoxManageRunner::showAlert(
+    const UserPrompts::Alert &alert, const QString &leaveButton)
+{
+    const PromptTurn turn(m_promptLock);
+    return onMainThread([&] {
+        return leaveButton.isEmpty() ? m_prompts.showAlert(alert)
+                                     : m_prompts.showAlert(alert, leaveButton);
+    });
+}
+
+std::optional<QString> VBoxManageRunner::chooseApplicationFolder()
+{
+    return onMainThread([&] { return m_prompts.chooseApplicationFolder(); });
+}
+
 void VBoxManageRunner::alertMissingTools()
 {
-    m_prompts.showAlert({ tr("Missing command line tools"),
+    showAlert({ tr("Missing command line tools"),
         tr("VirtualBox command line utilities must be installed") + QStringLiteral("\n\n")
             + m_config.installHint,
         tr("OK"), QString(), QString() });
@@ -133,6 +196,6 @@ void VBoxManageRunner::alertMissingTools()
 
 void VBoxManageRunner::alertFailedStart(const QString &details)
 {
-    m_prompts.showAlert({ tr("Failed to launch virtual machine"),
+    showAlert({ tr("Failed to launch virtual machine"),
         tr("Try opening it in the main VirtualBox application"), tr("OK"), QString(), details });
 }

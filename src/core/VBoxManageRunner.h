@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMutex>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,10 @@ class SettingsStore;
 // runs it under a fixed UTF-8 locale and returns its standard output. It
 // also answers a failed start with an alert and a paused machine by resuming
 // it and sending the command again.
+//
+// Runs may come from several worker threads at once. Their alerts are shown
+// on the main thread one at a time, and finding the tool is done by one run
+// at a time, so a folder the user chose serves the runs waiting behind it.
 class VBoxManageRunner : public ToolRunner
 {
     Q_DECLARE_TR_FUNCTIONS(VBoxManageRunner)
@@ -68,9 +73,13 @@ private:
     ToolOutput runWithin(const QStringList &arguments, int &repeatsLeft);
     void alertMissingTools();
     void alertFailedStart(const QString &details);
+    UserPrompts::Answer showAlert(
+        const UserPrompts::Alert &alert, const QString &leaveButton = QString());
+    std::optional<QString> chooseApplicationFolder();
 
     SettingsStore &m_settings;
     UserPrompts &m_prompts;
     ProcessLauncher &m_launcher;
     Config m_config;
+    QRecursiveMutex m_promptLock;
 };

@@ -17,13 +17,14 @@ BundleImages::BundleImages(const QString &folder)
 std::optional<IconSource> BundleImages::find(const QString &name, qreal devicePixelRatio) const
 {
     const QString base = m_folder + QLatin1Char('/') + name;
-    QImageReader plain(base + QStringLiteral(".png"));
+    // The format is known: naming it spares probing every image plugin.
+    QImageReader plain(base + QStringLiteral(".png"), "png");
     const QSize pointSize = plain.size();
     if (!pointSize.isValid())
         return std::nullopt;
 
     if (devicePixelRatio > 1.0) {
-        QImageReader sharp(base + QStringLiteral("@2x.png"));
+        QImageReader sharp(base + QStringLiteral("@2x.png"), "png");
         QImage image = sharp.read();
         if (!image.isNull())
             return IconSource { image, QSizeF(pointSize) };

@@ -80,6 +80,7 @@ void StopDialog::shutOK()
     if (m_worker.joinable())
         m_worker.join(); // the previous worker has already handed over
     m_worker = std::thread([this, arguments] { shutdown(arguments); });
+    emit stopStarted(m_currentVM);
 }
 
 void StopDialog::shutdown(const QStringList &arguments)
@@ -95,6 +96,7 @@ void StopDialog::finishStop()
     hideProgress();
     setControlsEnabled(true);
     m_stopping = false;
+    emit stopFinished(m_currentVM);
     shutCancel();
     emit applicationHideRequested();
 }

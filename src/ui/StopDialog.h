@@ -42,6 +42,9 @@ public slots:
     void reject() override;
 
 signals:
+    // The stop command of the machine starts running, and has ended.
+    void stopStarted(const QString &uuid);
+    void stopFinished(const QString &uuid);
     // The last step of a completed stop: the application should hide.
     void applicationHideRequested();
 

@@ -12,6 +12,7 @@
 #include "core/VBoxManageRunner.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QWidget>
 
@@ -34,7 +35,10 @@ VMAppController::Services SystemServices::services() const
     services.processLauncher = m_launcher.get();
     services.settingsPath = VirtualBoxPaths::settingsFile();
     services.osVersion = OsVersion::running();
-    services.alternateClickHeld = [] { return AlternateClick::isHeld(); };
+    // The modifiers of the event being delivered (the click that chose the
+    // entry), not the live keyboard.
+    services.alternateClickHeld
+        = [] { return AlternateClick::isHeld(QGuiApplication::keyboardModifiers()); };
     services.activateProcess = [](qint64 pid) { return WindowActivator::activateWindowOfPid(pid); };
     services.launchVirtualBox = [store = m_store.get(), prompts = m_prompts.get()] {
         VirtualBoxLauncher::launchOrAlert(store->stringValue(SettingsKeys::AppLocation), *prompts);

@@ -13,6 +13,7 @@
 #include "core/SettingsStore.h"
 #include "core/StartCommand.h"
 #include "core/StopDecision.h"
+#include "core/ToolQueue.h"
 #include "core/ToolRunner.h"
 #include "core/UserPrompts.h"
 #include "core/VirtualBoxSettings.h"
@@ -22,7 +23,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QScopedValueRollback>
+#include <QSet>
 #include <QSystemTrayIcon>
 #include <utility>
 
@@ -68,25 +69,46 @@ VMAppController::VMAppController(Services services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
-    // Fetched once before the first rebuild, which picks the icons from it;
-    // the runner's alerts may appear here when the tool cannot be found.
-    m_runningMachines = RunningMachines::runningMachines(*m_services.runner);
+    // Nothing here waits for VirtualBox: the running list, the settings
+    // file's date and the first rebuild follow setup() in the background.
     m_starting = true;
     m_settingsPath = m_services.settingsPath;
-    m_modifiedDate = MenuRefresh::modificationDate(m_settingsPath);
-    createStatusItem();
-    m_shutWindow = new StopDialog(*m_services.store, *m_services.runner);
-    connect(m_shutWindow, &StopDialog::applicationHideRequested, this, [this] {
-        if (m_services.hideApplication)
-            m_services.hideApplication();
+    m_tools = new ToolQueue(*m_services.runner, *m_services.processLauncher, this);
+    connect(m_tools, &ToolQueue::idle, this, [this] {
+        if (!isBusy())
+            emit idle();
     });
+    createStatusItem();
 }
 
 VMAppController::~VMAppController()
 {
+    // First: waits for the workers, while everything they may reach is alive.
+    delete m_tools;
     delete m_preferences;
     delete m_shutWindow;
     delete m_statusMenu;
+}
+
+bool VMAppController::isBusy() const
+{
+    return m_tools->isBusy() || m_rebuilding || m_dialogPending
+        || (m_shutWindow && m_shutWindow->isStopping());
+}
+
+void VMAppController::whenIdle(const std::function<void()> &action)
+{
+    if (!isBusy()) {
+        action();
+        return;
+    }
+    // A worker may be waiting for an alert on this thread: act once it is done.
+    auto *connection = new QMetaObject::Connection;
+    *connection = connect(this, &VMAppController::idle, this, [connection, action] {
+        disconnect(*connection);
+        delete connection;
+        action();
+    });
 }
 
 void VMAppController::createStatusItem()
@@ -128,6 +150,26 @@ void VMAppController::createStatusItem()
     m_statusItem->setToolTip(QCoreApplication::translate("VMAppController", "VirtualBox machines"));
 }
 
+StopDialog *VMAppController::stopDialog()
+{
+    // Its form is a large share of the start-up: built when first needed.
+    if (m_shutWindow)
+        return m_shutWindow;
+    m_shutWindow = new StopDialog(*m_services.store, *m_services.runner);
+    connect(m_shutWindow, &StopDialog::applicationHideRequested, this, [this] {
+        if (m_services.hideApplication)
+            m_services.hideApplication();
+    });
+    connect(m_shutWindow, &StopDialog::stopStarted, this,
+        [this](const QString &uuid) { setBusy(uuid, Busy::Stopping); });
+    connect(m_shutWindow, &StopDialog::stopFinished, this, [this](const QString &uuid) {
+        setBusy(uuid, std::nullopt);
+        if (!isBusy())
+            emit idle();
+    });
+    return m_shutWindow;
+}
+
 VMMenuItem *VMAppController::menuItemWithTitle(const QString &title)
 {
     return new VMMenuItem(title, m_statusMenu);
@@ -149,6 +191,9 @@ void VMAppController::setup()
     // The icons are drawn for the screen's ratio and the menu's palette.
     connect(new MenuLookWatcher(m_statusMenu), &MenuLookWatcher::changed, this, [this] {
         m_machineIcons.clear();
+        // The entries' icons are re-set only on change: mark them all changed.
+        for (VMMenuItem *item : std::as_const(m_vmMenuItems))
+            item->setData(QVariant());
         update();
     });
 
@@ -172,7 +217,16 @@ void VMAppController::setup()
                 m_statusMenu->popup(QCursor::pos());
         });
     m_statusItem->show();
-    update();
+
+    // The running list is fetched once at start-up whatever the running
+    // check says; the first rebuild picks its icons from it and starts the
+    // machines marked to start at launch.
+    m_tools->fetchState(m_settingsPath, true, [this](const ToolQueue::State &state) {
+        m_runningMachines = state.running;
+        m_modifiedDate = state.modifiedDate;
+        m_stateKnown = true;
+        update();
+    });
 }
 
 QImage VMAppController::machineIcon(bool running, bool highlighted)
@@ -196,53 +250,99 @@ QImage VMAppController::machineIcon(bool running, bool highlighted)
 VMMenuItem *VMAppController::machineEntry(const MachineRecord &record)
 {
     VMMenuItem *item = menuItemWithTitle(record.name());
+    connect(item, &QAction::triggered, this, [this, item] {
+        // The modifier of the event that chose the entry, taken now: the
+        // decision waits for the fresh running list.
+        const bool alternate = m_services.alternateClickHeld && m_services.alternateClickHeld();
+        startMachine(item, alternate);
+    });
+    return item;
+}
+
+void VMAppController::showEntryState(VMMenuItem *item, const MachineRecord &record)
+{
+    if (item->machineName() != record.name())
+        item->setTitle(record.name());
     const bool running = RunningMachines::isRunning(record.name(), m_runningMachines);
-    item->setIcon(machineIcon(running, false));
-    item->setAlternateIcon(machineIcon(running, true));
+    // Icons are set only on change: every change re-lays out an open menu.
+    const QVariant shown = item->data();
+    if (!shown.isValid() || shown.toBool() != running) {
+        item->setIcon(machineIcon(running, false));
+        item->setAlternateIcon(machineIcon(running, true));
+        item->setData(running);
+    }
     // The state must not be told by the icon alone. Tooltips guess at rich
     // text, so the name is escaped inside an explicit rich-text one.
-    const QString state = running ? tr("%1 (running)").arg(record.name())
-                                  : tr("%1 (not running)").arg(record.name());
-    item->setToolTip(QStringLiteral("<qt>%1</qt>").arg(state.toHtmlEscaped()));
-    item->setStatusTip(state);
-    connect(item, &QAction::triggered, this, [this, item] { startMachine(item); });
-    return item;
+    const auto busy = m_busy.constFind(record.uuid());
+    QString state;
+    if (busy != m_busy.constEnd() && *busy == Busy::Starting)
+        state = tr("%1 (starting\u2026)").arg(record.name());
+    else if (busy != m_busy.constEnd() && *busy == Busy::Stopping)
+        state = tr("%1 (stopping\u2026)").arg(record.name());
+    else
+        state = running ? tr("%1 (running)").arg(record.name())
+                        : tr("%1 (not running)").arg(record.name());
+    if (item->statusTip() != state) {
+        item->setToolTip(QStringLiteral("<qt>%1</qt>").arg(state.toHtmlEscaped()));
+        item->setStatusTip(state);
+    }
+    // A second choice while one is under way does nothing.
+    item->setEnabled(busy == m_busy.constEnd());
+}
+
+void VMAppController::showEntryState(const QString &uuid)
+{
+    for (qsizetype i = 0; i < m_vmMenuItems.size() && i < m_virtualMachines.size(); ++i) {
+        if (m_virtualMachines.at(i).uuid() == uuid)
+            showEntryState(m_vmMenuItems.at(i), m_virtualMachines.at(i));
+    }
+}
+
+void VMAppController::setBusy(const QString &uuid, std::optional<Busy> busy)
+{
+    if (busy)
+        m_busy.insert(uuid, *busy);
+    else
+        m_busy.remove(uuid);
+    showEntryState(uuid);
 }
 
 void VMAppController::update()
 {
-    // A start at launch may show an alert whose event loop delivers a menu
-    // opening or "Preferences…": rebuild once more afterwards instead of
-    // rebuilding inside a rebuild.
-    if (m_updating) {
-        m_updatePending = true;
+    if (m_terminated)
+        return;
+    // One read at a time; a request meanwhile reads once more afterwards,
+    // so the entries end up as the latest files and settings say.
+    if (m_rebuilding) {
+        m_rebuildPending = true;
         return;
     }
-    const QScopedValueRollback<bool> updating(m_updating, true);
-    do {
-        m_updatePending = false;
-        rebuild();
-    } while (m_updatePending && !m_terminated);
+    m_rebuilding = true;
+    const QString path = m_settingsPath;
+    m_tools->inBackground<VirtualBoxSettings::Registry>(
+        [path] { return VirtualBoxSettings::readRegistry(path); },
+        [this](const VirtualBoxSettings::Registry &registry) {
+            applyRegistry(registry);
+            m_rebuilding = false;
+            if (std::exchange(m_rebuildPending, false) && !m_terminated)
+                update();
+            else if (!isBusy())
+                emit idle();
+        });
 }
 
-void VMAppController::rebuild()
+void VMAppController::applyRegistry(const VirtualBoxSettings::Registry &registry)
 {
-    for (VMMenuItem *item : std::as_const(m_vmMenuItems)) {
-        m_statusMenu->removeAction(item);
-        item->deleteLater();
-    }
-    m_vmMenuItems.clear();
-
-    const VirtualBoxSettings::Registry registry = VirtualBoxSettings::readRegistry(m_settingsPath);
     emit machineFilesRead(registry.machineFiles);
     if (registry.settingsFileFailed) {
+        placeEntries({});
+        m_virtualMachines.clear();
         fail(*registry.error);
         return;
     }
 
-    m_virtualMachines.clear();
-    // Machines start at launch once per run, even if a start's alert lets
-    // another rebuild in.
+    // Machines start at launch once per run, in menu order, one after
+    // another in the background.
     const bool starting = std::exchange(m_starting, false);
     std::function<void(const QString &)> startAtLaunch;
     if (starting)
@@ -250,22 +350,8 @@ void VMAppController::rebuild()
     const MachineListRebuild::Result result
         = MachineListRebuild::run(*m_services.store, registry.machines, startAtLaunch);
 
-    QAction *firstFixed = m_statusMenu->actions().value(0);
-    QList<QAction *> entries;
-    entries.reserve(result.shown.size());
-    for (const MachineRecord &record : result.shown) {
-        VMMenuItem *item = machineEntry(record);
-        m_vmMenuItems.append(item);
-        entries.append(item);
-    }
-    m_statusMenu->insertActions(firstFixed, entries);
-    m_virtualMachines = result.shown;
-    // A StatusNotifier host reads the menu whenever it likes, often without
-    // opening it first: outside an opening the entries show their normal icons.
-    if (!m_statusMenu->isVisible()) {
-        for (VMMenuItem *item : std::as_const(m_vmMenuItems))
-            item->setHighlighted(false);
-    }
+    m_menuRunningMachines = m_runningMachines;
+    placeEntries(result.shown);
 
     // A machine file that could not be read leaves the stored order alone.
     if (!registry.error)
@@ -275,6 +361,65 @@ void VMAppController::rebuild()
     emit menuRebuilt();
     if (registry.error)
         fail(*registry.error);
+}
+
+void VMAppController::placeEntries(const MachineRecords &shown)
+{
+    QAction *const active = m_statusMenu->activeAction();
+    // Entries are kept by machine, so an open menu keeps its place and a
+    // large menu is not torn down and rebuilt.
+    QHash<QString, QList<VMMenuItem *>> old;
+    for (qsizetype i = 0; i < m_vmMenuItems.size() && i < m_virtualMachines.size(); ++i)
+        old[m_virtualMachines.at(i).uuid()].append(m_vmMenuItems.at(i));
+
+    QList<VMMenuItem *> items;
+    items.reserve(shown.size());
+    for (const MachineRecord &record : shown) {
+        QList<VMMenuItem *> &same = old[record.uuid()];
+        VMMenuItem *item = same.isEmpty() ? machineEntry(record) : same.takeFirst();
+        showEntryState(item, record);
+        items.append(item);
+    }
+    for (const QList<VMMenuItem *> &gone : std::as_const(old)) {
+        for (VMMenuItem *item : gone) {
+            m_statusMenu->removeAction(item);
+            // A queued trigger of it may still be on its way.
+            item->deleteLater();
+        }
+    }
+
+    // Move or insert only what is out of place.
+    QList<QAction *> actions = m_statusMenu->actions();
+    const QSet<QAction *> present(actions.cbegin(), actions.cend());
+    for (qsizetype i = 0; i < items.size();) {
+        if (actions.value(i) == items.at(i)) {
+            ++i;
+            continue;
+        }
+        if (!present.contains(items.at(i))) {
+            qsizetype end = i;
+            while (end < items.size() && !present.contains(items.at(end)))
+                ++end;
+            const QList<QAction *> run(items.cbegin() + i, items.cbegin() + end);
+            m_statusMenu->insertActions(actions.value(i), run);
+            for (qsizetype k = i; k < end; ++k)
+                actions.insert(k, items.at(k));
+            i = end;
+            continue;
+        }
+        m_statusMenu->insertAction(actions.value(i), items.at(i));
+        actions.removeOne(items.at(i));
+        actions.insert(i, items.at(i));
+        ++i;
+    }
+    m_vmMenuItems = items;
+    m_virtualMachines = shown;
+
+    // Normal icons, except where the pointer rests in an open menu.
+    QAction *stillActive = actions.contains(active) ? active : nullptr;
+    if (stillActive && m_statusMenu->isVisible() && m_statusMenu->activeAction() != stillActive)
+        m_statusMenu->setActiveAction(stillActive);
+    menuWillHighlightItem(m_statusMenu->isVisible() ? stillActive : nullptr);
 }
 
 void VMAppController::fail(const LoadError &error)
@@ -288,38 +433,46 @@ void VMAppController::fail(const LoadError &error)
     alert.defaultButton = tr("OK");
     m_services.prompts->showAlert(alert);
     m_terminated = true;
-    if (!m_services.terminate)
-        return;
-    // The stop worker may be waiting for an alert on this thread: end once
-    // the stop is done.
-    if (m_shutWindow->isStopping())
-        connect(m_shutWindow, &StopDialog::applicationHideRequested, this, m_services.terminate,
-            Qt::QueuedConnection);
-    else
-        m_services.terminate();
+    if (m_services.terminate)
+        whenIdle(m_services.terminate);
+}
+
+bool VMAppController::runningCheck() const
+{
+    const SettingsStore &store = *m_services.store;
+    return !store.contains(SettingsKeys::ShowRunningMachines)
+        || store.boolValue(SettingsKeys::ShowRunningMachines);
 }
 
 void VMAppController::menuNeedsUpdate()
 {
-    const MenuRefresh::Date freshDate = MenuRefresh::modificationDate(m_settingsPath);
-    const SettingsStore &store = *m_services.store;
-    const bool runningCheck = !store.contains(SettingsKeys::ShowRunningMachines)
-        || store.boolValue(SettingsKeys::ShowRunningMachines);
+    // Shown at once with the last known state; the fresh one follows.
+    menuWillHighlightItem(nullptr);
+    refreshState();
+}
+
+void VMAppController::refreshState()
+{
+    // Until the start-up fetch has arrived, its rebuild is the refresh.
+    if (!m_stateKnown || m_terminated)
+        return;
+    m_tools->fetchState(m_settingsPath, runningCheck(),
+        [this](const ToolQueue::State &state) { applyState(state); });
+}
+
+void VMAppController::applyState(const ToolQueue::State &state)
+{
     bool changed = false;
-    if (runningCheck) {
-        changed = MenuRefresh::takeIfChanged(
-            m_runningMachines, RunningMachines::runningMachines(*m_services.runner));
+    if (state.runningFetched) {
+        m_runningMachines = state.running;
+        // Against the text the icons were made from, not the latest fetch:
+        // a choice may have fetched the new text without a rebuild.
+        changed = !MenuRefresh::same(m_menuRunningMachines, m_runningMachines);
     }
-    changed = MenuRefresh::takeIfChanged(m_modifiedDate, freshDate) || changed;
+    changed = MenuRefresh::takeIfChanged(m_modifiedDate, state.modifiedDate) || changed;
     if (changed)
         update();
-    if (m_terminated)
-        return;
-    const QList<QAction *> actions = m_statusMenu->actions();
-    for (QAction *action : actions) {
-        if (auto *item = qobject_cast<VMMenuItem *>(action))
-            item->setHighlighted(false);
-    }
+    emit stateRefreshed();
 }
 
 void VMAppController::menuWillHighlightItem(QAction *highlighted)
@@ -331,50 +484,69 @@ void VMAppController::menuWillHighlightItem(QAction *highlighted)
     }
 }
 
-void VMAppController::startMachine(VMMenuItem *item)
+void VMAppController::startMachine(VMMenuItem *item, bool alternateHeld)
 {
-    const qsizetype index = m_statusMenu->actions().indexOf(item);
+    const qsizetype index = m_vmMenuItems.indexOf(item);
     // A queued trigger may arrive after a rebuild removed its entry.
     if (index < 0 || index >= m_virtualMachines.size())
         return;
     const MachineRecord record = m_virtualMachines.at(index);
-    // Kept when equal, replaced otherwise: either way it is the fresh text.
-    m_runningMachines = RunningMachines::runningMachines(*m_services.runner);
-    if (RunningMachines::isRunning(record.name(), m_runningMachines))
-        stopVM(record.uuid());
-    else
-        startVM(record.uuid());
+    if (m_busy.contains(record.uuid()))
+        return;
+    setBusy(record.uuid(), Busy::Choosing);
+    m_tools->fetchState(
+        m_settingsPath, true, [this, record, alternateHeld](const ToolQueue::State &state) {
+            // Kept when equal, replaced otherwise: either way the fresh text.
+            m_runningMachines = state.running;
+            setBusy(record.uuid(), std::nullopt);
+            if (RunningMachines::isRunning(record.name(), m_runningMachines))
+                stopVM(record.uuid(), alternateHeld);
+            else
+                startVM(record.uuid());
+        });
 }
 
 void VMAppController::startVM(const QString &uuid)
 {
-    m_services.runner->run(StartCommand::startArguments(*m_services.store, uuid));
+    setBusy(uuid, Busy::Starting);
+    m_tools->runInOrder(StartCommand::startArguments(*m_services.store, uuid),
+        [this, uuid](const ToolOutput &) { setBusy(uuid, std::nullopt); });
 }
 
-void VMAppController::stopVM(const QString &uuid)
+void VMAppController::stopVM(const QString &uuid, bool alternateHeld)
 {
     const SettingsStore &store = *m_services.store;
-    const bool alternate = m_services.alternateClickHeld && m_services.alternateClickHeld();
     const StopAction action = StopDecision::decide(store.boolValue(SettingsKeys::ShowStopDialog),
-        alternate, StopDecision::isWindowless(store, uuid));
+        alternateHeld, StopDecision::isWindowless(store, uuid));
     if (action == StopAction::SwitchToMachine) {
         switchToMachine(uuid);
         return;
     }
     // One stop at a time: a queued trigger may arrive while the dialog runs.
-    if (m_shutWindow->isVisible() || m_shutWindow->isStopping())
+    StopDialog *dialog = stopDialog();
+    if (m_dialogPending || dialog->isVisible() || dialog->isStopping())
         return;
-    m_shutWindow->runFor(uuid);
+    // Its modal run starts from the event loop, not inside the delivery of
+    // a fetch that other callers share.
+    m_dialogPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, uuid] {
+            m_dialogPending = false;
+            if (!m_shutWindow->isVisible() && !m_shutWindow->isStopping())
+                m_shutWindow->runFor(uuid);
+        },
+        Qt::QueuedConnection);
 }
 
 void VMAppController::switchToMachine(const QString &uuid)
 {
-    const RunningMachines::PidTable table
-        = RunningMachines::runningMachinePIDS(*m_services.processLauncher);
-    bool ok = false;
-    const qint64 pid = table.value(uuid).toLongLong(&ok);
-    if (ok && pid > 0 && m_services.activateProcess)
-        m_services.activateProcess(pid);
+    m_tools->fetchPidTable([this, uuid](const RunningMachines::PidTable &table) {
+        bool ok = false;
+        const qint64 pid = table.value(uuid).toLongLong(&ok);
+        if (ok && pid > 0 && m_services.activateProcess)
+            m_services.activateProcess(pid);
+    });
 }
 
 void VMAppController::launchVB()
@@ -396,12 +568,8 @@ void VMAppController::showPreferences()
 
 void VMAppController::quit()
 {
-    // The stop worker may be waiting for an alert on this thread: let the
-    // stop finish, then quit.
-    if (m_shutWindow->isStopping()) {
-        connect(m_shutWindow, &StopDialog::applicationHideRequested, this, &QCoreApplication::quit,
-            Qt::QueuedConnection);
-        return;
-    }
-    QCoreApplication::quit();
+    // A worker may be waiting for an alert on this thread, or a start or a
+    // stop still running: let them finish, then quit.
+    m_statusItem->hide();
+    whenIdle([] { QCoreApplication::quit(); });
 }

@@ -5,6 +5,8 @@
 #include "core/LoadError.h"
 #include "core/MachineRecord.h"
 #include "core/ToolOutput.h"
+#include "core/ToolQueue.h"
+#include "core/VirtualBoxSettings.h"
 
 #include <QHash>
 #include <QIcon>
@@ -20,6 +22,7 @@ class QMenu;
 class QSystemTrayIcon;
 class SettingsStore;
 class StopDialog;
+class ToolQueue;
 class ToolRunner;
 class UserPrompts;
 class VMMenuItem;
@@ -29,6 +32,11 @@ class VMPreferences;
 // them current as the menu opens, starts a stopped machine and stops or
 // switches to a running one. Everything that talks to the system comes in
 // through Services, so tests can stand in for the user and for VirtualBox.
+//
+// The UI thread never waits for VirtualBox: tool runs, the process list and
+// the reads of VirtualBox's files run on workers (ToolQueue), and the menu
+// shows the last known state until their results arrive and update it in
+// place.
 class VMAppController : public QObject, public PreferencesDelegate
 {
     Q_OBJECT
@@ -43,6 +51,7 @@ public:
         QString settingsPath; // VirtualBox.xml
         QString imageFolder = QStringLiteral(":/images");
         std::int32_t osVersion = 0;
+        // Read when an entry is chosen, from the event that chose it.
         std::function<bool()> alternateClickHeld;
         std::function<bool(qint64 pid)> activateProcess;
         std::function<void()> launchVirtualBox;
@@ -54,17 +63,22 @@ public:
     explicit VMAppController(Services services, QObject *parent = nullptr);
     ~VMAppController() override;
 
-    // Builds the menu, shows the tray icon and runs the first rebuild.
+    // Builds the menu and shows the tray icon; the first running list and
+    // the first rebuild follow in the background.
     void setup();
 
-    // Rebuilds the machine entries from VirtualBox's files and the stored order.
+    // Rebuilds the machine entries from VirtualBox's files and the stored
+    // order: the files are read in the background, the entries updated in
+    // place when they arrive. Calls while one runs lead to one more.
     void update() override;
+    // The menu is about to open: normal icons now, fresh state to follow.
     void menuNeedsUpdate();
     void menuWillHighlightItem(QAction *item);
 
-    void startMachine(VMMenuItem *item);
+    // An entry was chosen; alternateHeld was taken from the choosing event.
+    void startMachine(VMMenuItem *item, bool alternateHeld);
     void startVM(const QString &uuid);
-    void stopVM(const QString &uuid);
+    void stopVM(const QString &uuid, bool alternateHeld);
 
     void launchVB();
     void showPreferences();
@@ -74,28 +88,56 @@ public:
     QSystemTrayIcon *statusItem() const { return m_statusItem; }
     const QList<VMMenuItem *> &vmMenuItems() const { return m_vmMenuItems; }
     const MachineRecords &virtualMachines() const { return m_virtualMachines; }
+    // The latest fetched running-machines text, and the one the entries'
+    // icons were made from.
     const ToolOutput &runningMachines() const { return m_runningMachines; }
+    const ToolOutput &menuRunningMachines() const { return m_menuRunningMachines; }
     VMPreferences *preferences() const { return m_preferences; }
+    // Made on first use.
     StopDialog *shutWindow() const { return m_shutWindow; }
+    // A machine whose start, stop or choice is under way: its entry is disabled.
+    bool isMachineBusy(const QString &uuid) const { return m_busy.contains(uuid); }
+    // Background work runs or its result is not applied yet.
+    bool isBusy() const;
     bool isStarting() const { return m_starting; }
     bool hasTerminated() const { return m_terminated; }
     // The tray's images: normal, and shown while the menu is open.
     QIcon statusImage() const { return m_statusImage; }
     QIcon statusAlternateImage() const { return m_statusAlternateImage; }
 
+public slots:
+    // Fetches the running list and the settings file's date in the
+    // background and updates the menu in place when they arrive; calls
+    // while one is under way share it.
+    void refreshState();
+
 signals:
     void menuRebuilt();
+    // A fetched state was compared (and any rebuild it asked for is queued).
+    void stateRefreshed();
+    // No background work left.
+    void idle();
     // The machines' settings files as the last rebuild found them registered.
     void machineFilesRead(const QStringList &files);
 
 private:
-    void rebuild();
+    enum class Busy { Choosing, Starting, Stopping };
+
+    void applyState(const ToolQueue::State &state);
+    void applyRegistry(const VirtualBoxSettings::Registry &registry);
+    void placeEntries(const MachineRecords &shown);
     void createStatusItem();
+    StopDialog *stopDialog();
     VMMenuItem *menuItemWithTitle(const QString &title);
     VMMenuItem *machineEntry(const MachineRecord &record);
+    void showEntryState(VMMenuItem *item, const MachineRecord &record);
+    void showEntryState(const QString &uuid);
+    void setBusy(const QString &uuid, std::optional<Busy> busy);
     QImage machineIcon(bool running, bool highlighted);
     void fail(const LoadError &error);
+    void whenIdle(const std::function<void()> &action);
     void switchToMachine(const QString &uuid);
+    bool runningCheck() const;
 
     Services m_services;
     QSystemTrayIcon *m_statusItem = nullptr;
@@ -104,16 +146,21 @@ private:
     QString m_settingsPath;
     QList<VMMenuItem *> m_vmMenuItems;
     ToolOutput m_runningMachines;
+    ToolOutput m_menuRunningMachines;
+    bool m_stateKnown = false;
     bool m_starting = true;
     VMPreferences *m_preferences = nullptr;
     MachineRecords m_virtualMachines;
     StopDialog *m_shutWindow = nullptr;
+    ToolQueue *m_tools = nullptr;
+    QHash<QString, Busy> m_busy;
 
     QIcon m_statusImage;
     QIcon m_statusAlternateImage;
     // Drawing is pure, so entries share their icons.
     QHash<int, QImage> m_machineIcons;
     bool m_terminated = false;
-    bool m_updating = false;
-    bool m_updatePending = false;
+    bool m_rebuilding = false;
+    bool m_rebuildPending = false;
+    bool m_dialogPending = false;
 };

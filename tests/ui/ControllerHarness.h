@@ -9,7 +9,10 @@
 #include "core/UserPrompts.h"
 #include "core/VBoxManageRunner.h"
 
+#include <QCoreApplication>
 #include <QList>
+#include <QTest>
+#include <QThread>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -21,15 +24,18 @@ public:
     Answer showAlert(const Alert &alert) override
     {
         alerts.append(alert);
+        onMainThread.append(QThread::currentThread() == QCoreApplication::instance()->thread());
         // What the user's desktop may deliver while the alert is up.
         if (whileShown)
             std::exchange(whileShown, nullptr)();
         return Answer::Default;
     }
-    std::optional<QString> chooseApplicationFolder() override { return std::nullopt; }
+    std::optional<QString> chooseApplicationFolder() override { return chosenFolder; }
 
     QList<Alert> alerts;
+    QList<bool> onMainThread; // per alert
     std::function<void()> whileShown;
+    std::optional<QString> chosenFolder;
 };
 
 // A whole application controller against the VirtualBox simulator, in a
@@ -54,8 +60,23 @@ struct ControllerHarness
     int rebuilds = 0;
 
     ControllerHarness() { store->setString(SettingsKeys::AppLocation, SimControl::simDir()); }
+    // Background runs use the simulator and the prompts: let them end first.
+    ~ControllerHarness()
+    {
+        if (controller && !settle())
+            qWarning("Background work still ran at the end of the test");
+    }
 
-    VMAppController &start()
+    // Waits until the controller's background work has ended and its
+    // results are applied.
+    [[nodiscard]] bool settle(int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([this] { return !controller->isBusy(); }, timeoutMs);
+    }
+
+    // Sets up the controller; with wait, also waits for the start-up's
+    // running list, first rebuild and starts at launch.
+    VMAppController &start(bool wait = true)
     {
         VBoxManageRunner::Config config;
         // Never the real VirtualBox of the machine running the tests.
@@ -80,6 +101,8 @@ struct ControllerHarness
         controller = std::make_unique<VMAppController>(services);
         QObject::connect(controller.get(), &VMAppController::menuRebuilt, [this] { ++rebuilds; });
         controller->setup();
+        if (wait && !settle())
+            qWarning("The controller's start-up did not end in time");
         return *controller;
     }
 

@@ -4,8 +4,10 @@
 #include "StopDialog.h"
 #include "VMMenuItem.h"
 #include "VMPreferences.h"
+#include "core/RunningMachines.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QRadioButton>
@@ -35,6 +37,45 @@ QStringList menuTitles(QMenu *menu)
 MachineRecord recordOf(const Machine &machine)
 {
     return MachineRecord(machine.name, machine.uuid);
+}
+
+// Acts on the stop dialog as soon as it shows: its modal run starts from the
+// event loop, inside whatever the test is waiting for.
+class DialogWatcher
+{
+public:
+    DialogWatcher(VMAppController &controller, std::function<void(StopDialog *)> act)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, &controller, act] {
+            StopDialog *dialog = controller.shutWindow();
+            if (!dialog || !dialog->isVisible() || dialog->isStopping() || m_acted)
+                return;
+            m_acted = true;
+            ++shown;
+            act(dialog);
+        });
+        m_timer.start(5);
+    }
+    // Ready for the next showing.
+    void rearm() { m_acted = false; }
+    int shown = 0;
+
+private:
+    QTimer m_timer;
+    bool m_acted = false;
+};
+
+void cancelDialog(StopDialog *dialog)
+{
+    dialog->shutCancel();
+}
+
+int countOf(const QList<QStringList> &calls, const QString &command)
+{
+    int count = 0;
+    for (const QStringList &call : calls)
+        count += call.value(0) == command ? 1 : 0;
+    return count;
 }
 
 void touch(const QString &path)
@@ -171,6 +212,7 @@ private slots:
         // Started during the first rebuild: the icon comes from the text fetched before it.
         QVERIFY(controller.vmMenuItems().at(0)->statusTip().contains("not running"));
         controller.showPreferences();
+        QVERIFY(h.settle());
         QCOMPARE(h.toolCalls().count(start), 1);
     }
 
@@ -230,6 +272,7 @@ private slots:
         h.store->setMachineOption(a.uuid, SettingsKeys::RemoteDesktop, remote);
         h.sim.clearCalls();
         controller.vmMenuItems().at(0)->trigger();
+        QVERIFY(h.settle());
         QCOMPARE(h.toolCalls(),
             QList<QStringList>({ { "list", "runningvms" },
                 QStringList { "startvm" } + options + QStringList { a.uuid } }));
@@ -245,6 +288,7 @@ private slots:
         VMAppController &controller = h.start();
         h.sim.setConfig({ { "failStart", "modern" } });
         controller.vmMenuItems().at(0)->trigger();
+        QVERIFY(h.settle());
         QCOMPARE(h.prompts.alerts.size(), 1);
         QCOMPARE(
             h.prompts.alerts.at(0).message, QStringLiteral("Failed to launch virtual machine"));
@@ -280,23 +324,20 @@ private slots:
             h.store->setBool(SettingsKeys::ShowStopDialog, showStopDialog.toBool());
         h.store->setMachineOption(a.uuid, SettingsKeys::Headless, headless);
         controller.vmMenuItems().at(0)->trigger(); // starts it
+        QVERIFY(h.settle());
         QTRY_VERIFY_WITH_TIMEOUT(headless || h.sim.windowPid(a.uuid) > 0, 10000);
         h.alternateHeld = alternate;
 
-        bool dialogSeen = false;
-        QTimer::singleShot(0, [&] {
-            dialogSeen = controller.shutWindow()->isVisible();
-            if (dialogSeen)
-                controller.shutWindow()->shutCancel();
-        });
+        DialogWatcher watcher(controller, cancelDialog);
         controller.vmMenuItems().at(0)->trigger();
-        if (!dialog)
-            QCoreApplication::processEvents(); // let the single shot run
-        QCOMPARE(dialogSeen, dialog);
-        if (dialog)
+        if (dialog) {
+            QTRY_COMPARE(watcher.shown, 1);
             QVERIFY(h.activated.isEmpty());
-        else
-            QCOMPARE(h.activated, QList<qint64>({ h.sim.windowPid(a.uuid) }));
+        } else {
+            QTRY_COMPARE(h.activated, QList<qint64>({ h.sim.windowPid(a.uuid) }));
+            QCOMPARE(watcher.shown, 0);
+        }
+        QVERIFY(h.settle());
         QVERIFY(h.sim.isRunning(a.uuid));
     }
 
@@ -308,23 +349,39 @@ private slots:
         h.store->setBool(SettingsKeys::ShowStopDialog, true);
         h.sim.setRunning(a.uuid, true);
         VMAppController &controller = h.start();
+        QVERIFY(!controller.shutWindow()); // made on first use
         h.store->setMachineOption(a.uuid, SettingsKeys::ShutdownOption, 2);
+        h.sim.setConfig({ { "controlDelayMs", 500 } });
+        VMMenuItem *item = controller.vmMenuItems().at(0);
         bool powerOffPreset = false;
-        // Inside the dialog's modal run: always end it, so a failure cannot hang.
-        QTimer::singleShot(0, [&] {
-            auto *powerOff = controller.shutWindow()->findChildren<QRadioButton *>().value(2);
+        bool markedWhileStopping = false;
+        DialogWatcher watcher(controller, [&](StopDialog *dialog) {
+            auto *powerOff = dialog->findChildren<QRadioButton *>().value(2);
             powerOffPreset = powerOff && powerOff->isChecked();
-            if (auto *ok = controller.shutWindow()->findChild<QAbstractButton *>("shutOKButton"))
-                ok->click();
-            else
-                controller.shutWindow()->shutCancel();
+            auto *ok = dialog->findChild<QAbstractButton *>("shutOKButton");
+            if (!ok) {
+                dialog->shutCancel();
+                return;
+            }
+            ok->click();
+            // While the command runs, the entry tells it and refuses a choice.
+            QTimer::singleShot(150, [&] {
+                markedWhileStopping = controller.isMachineBusy(a.uuid) && !item->isEnabled()
+                    && item->statusTip().contains(QStringLiteral("stopping\u2026"));
+            });
         });
-        controller.vmMenuItems().at(0)->trigger();
+        item->trigger();
+        QTRY_COMPARE(watcher.shown, 1);
         QVERIFY(powerOffPreset);
+        QTRY_VERIFY(!controller.shutWindow()->isVisible());
+        QVERIFY(markedWhileStopping);
+        QVERIFY(h.settle());
         QVERIFY(!controller.shutWindow()->isVisible());
         QVERIFY(!h.sim.isRunning(a.uuid));
         QCOMPARE(h.toolCalls().last(), QStringList({ "controlvm", a.uuid, "poweroff" }));
         QCOMPARE(h.hides, 1);
+        QVERIFY(item->isEnabled());
+        QVERIFY(!item->statusTip().contains("stopping"));
     }
 
     void refreshWhenTheMenuOpens_data()
@@ -362,7 +419,10 @@ private slots:
             h.sim.setRunning(a.uuid, true);
         if (touchSettings)
             touch(h.fixture.settingsPath());
+        QSignalSpy refreshed(&controller, &VMAppController::stateRefreshed);
         controller.menuNeedsUpdate();
+        QVERIFY(refreshed.wait());
+        QVERIFY(h.settle());
         QCOMPARE(h.rebuilds, rebuilds);
         QCOMPARE(h.toolCalls().contains(QStringList({ "list", "runningvms" })), toolRuns);
         // Every entry shows its normal icon afterwards, rebuilt or not.
@@ -372,6 +432,8 @@ private slots:
             QVERIFY(item->statusTip().endsWith("(running)"));
         // A second opening with nothing new rebuilds nothing.
         controller.menuNeedsUpdate();
+        QVERIFY(refreshed.wait());
+        QVERIFY(h.settle());
         QCOMPARE(h.rebuilds, rebuilds);
     }
 
@@ -402,10 +464,242 @@ private slots:
         controller.showPreferences();
         VMPreferences *preferences = controller.preferences();
         QVERIFY(preferences);
+        QVERIFY(h.settle());
         QCOMPARE(h.rebuilds, 1);
         controller.showPreferences();
+        QVERIFY(h.settle());
         QCOMPARE(controller.preferences(), preferences);
         QCOMPARE(h.rebuilds, 1);
+    }
+
+    void menuOpensBeforeASlowToolAnswers()
+    {
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1), b = VBoxFixture::machine("B", 2);
+        h.fixture.writeVirtualBox({ a, b });
+        VMAppController &controller = h.start();
+        VMMenuItem *entryA = controller.vmMenuItems().at(0);
+        h.sim.setConfig({ { "listDelayMs", 1500 } });
+        h.sim.setRunning(b.uuid, true); // started elsewhere
+        h.sim.clearCalls();
+
+        QElapsedTimer clock;
+        clock.start();
+        controller.statusMenu()->popup(QPoint(10, 10));
+        QVERIFY(controller.statusMenu()->isVisible());
+        QVERIFY2(clock.elapsed() < 1000, "the menu waited for the tool");
+        // Pointer on A while the fresh state arrives.
+        controller.statusMenu()->setActiveAction(entryA);
+        QVERIFY(controller.vmMenuItems().at(1)->statusTip().endsWith("(not running)"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            controller.vmMenuItems().at(1)->statusTip().endsWith("(running)"), 10000);
+        QVERIFY(clock.elapsed() >= 1500);
+        QVERIFY(h.settle());
+        // Updated in place: the same entries, the pointer still on A.
+        QCOMPARE(controller.vmMenuItems().at(0), entryA);
+        QCOMPARE(controller.statusMenu()->activeAction(), entryA);
+        VMMenuItem *entryB = controller.vmMenuItems().at(1);
+        QCOMPARE(entryB->shownImage(), entryB->normalIcon());
+        QCOMPARE(entryA->shownImage(), entryA->alternateIcon());
+        QCOMPARE(h.toolCalls(), QList<QStringList>({ { "list", "runningvms" } }));
+        QCOMPARE(h.rebuilds, 2);
+        controller.statusMenu()->hide();
+    }
+
+    void entriesAreUpdatedInPlace()
+    {
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1), b = VBoxFixture::machine("B", 2),
+                      c = VBoxFixture::machine("C", 3);
+        h.fixture.writeVirtualBox({ a, b, c });
+        VMAppController &controller = h.start();
+        const QList<VMMenuItem *> before = controller.vmMenuItems();
+        controller.statusMenu()->popup(QPoint(10, 10));
+        controller.statusMenu()->setActiveAction(before.at(2));
+        QVERIFY(h.settle());
+
+        // C moves to the front, B is hidden, D is new.
+        const Machine d = VBoxFixture::machine("D", 4);
+        h.fixture.writeVirtualBox({ a, b, c, d });
+        h.store->setMachineOrder({ recordOf(c), recordOf(a), recordOf(b) });
+        h.store->setMachineOption(b.uuid, SettingsKeys::HideFromMenu, true);
+        controller.update();
+        QVERIFY(h.settle());
+
+        QCOMPARE(menuTitles(controller.statusMenu()).mid(0, 3), QStringList({ "C", "A", "D" }));
+        QCOMPARE(controller.vmMenuItems().at(0), before.at(2));
+        QCOMPARE(controller.vmMenuItems().at(1), before.at(0));
+        QVERIFY(!controller.statusMenu()->actions().contains(before.at(1)));
+        QCOMPARE(controller.statusMenu()->activeAction(), before.at(2));
+        QCOMPARE(controller.virtualMachines(),
+            MachineRecords({ recordOf(c), recordOf(a), recordOf(d) }));
+        controller.statusMenu()->hide();
+    }
+
+    void alternateClickIsTakenAtTheClick_data()
+    {
+        QTest::addColumn<bool>("heldAtClick");
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("held at the click, released before the answer") << true << true;
+        QTest::newRow("pressed only after the click") << false << false;
+    }
+
+    void alternateClickIsTakenAtTheClick()
+    {
+        QFETCH(bool, heldAtClick);
+        QFETCH(bool, dialog);
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({ a });
+        h.sim.setRunning(a.uuid, true);
+        VMAppController &controller = h.start();
+        h.sim.setConfig({ { "listDelayMs", 800 } });
+        DialogWatcher watcher(controller, cancelDialog);
+        h.alternateHeld = heldAtClick;
+        controller.vmMenuItems().at(0)->trigger();
+        h.alternateHeld = !heldAtClick;
+        QVERIFY(h.settle());
+        QCOMPARE(watcher.shown, dialog ? 1 : 0);
+        QCOMPARE(countOf(h.toolCalls(), "list"), 2);
+    }
+
+    void openingsAndChoicesShareOneToolRun()
+    {
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({ a });
+        VMAppController &controller = h.start();
+        h.sim.setConfig({ { "listDelayMs", 800 } });
+        h.sim.clearCalls();
+        controller.menuNeedsUpdate();
+        controller.menuNeedsUpdate();
+        controller.refreshState();
+        controller.vmMenuItems().at(0)->trigger();
+        QVERIFY(h.settle());
+        QCOMPARE(
+            h.toolCalls(), QList<QStringList>({ { "list", "runningvms" }, { "startvm", a.uuid } }));
+    }
+
+    void startInProgressMarksItsEntry()
+    {
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1), b = VBoxFixture::machine("B", 2);
+        h.fixture.writeVirtualBox({ a, b });
+        VMAppController &controller = h.start();
+        h.store->setMachineOption(a.uuid, SettingsKeys::Headless, true);
+        h.store->setMachineOption(b.uuid, SettingsKeys::Headless, true);
+        h.sim.setConfig({ { "startDelayMs", 1000 } });
+        h.sim.clearCalls();
+        VMMenuItem *entryA = controller.vmMenuItems().at(0);
+        VMMenuItem *entryB = controller.vmMenuItems().at(1);
+        entryA->trigger();
+        QTRY_VERIFY(entryA->statusTip().contains("starting\u2026"));
+        QVERIFY(!entryA->isEnabled());
+        QTextDocument tooltip;
+        tooltip.setHtml(entryA->toolTip());
+        QCOMPARE(tooltip.toPlainText(), QStringLiteral("A (starting\u2026)"));
+        // A second choice does nothing, even one that bypasses the disabled entry.
+        entryA->trigger();
+        controller.startMachine(entryA, false);
+        // Other machines stay usable.
+        QVERIFY(entryB->isEnabled());
+        entryB->trigger();
+        QVERIFY(h.settle());
+        QCOMPARE(countOf(h.toolCalls(), "startvm"), 2);
+        QVERIFY(h.sim.isRunning(a.uuid) && h.sim.isRunning(b.uuid));
+        QVERIFY(entryA->isEnabled());
+        QVERIFY(entryA->statusTip().endsWith("(not running)"));
+    }
+
+    void startsAtLaunchRunInMenuOrder()
+    {
+        ControllerHarness h;
+        const QList<Machine> machines { VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2),
+            VBoxFixture::machine("C", 3) };
+        h.fixture.writeVirtualBox(machines);
+        h.store->setMachineOrder(
+            { recordOf(machines[2]), recordOf(machines[0]), recordOf(machines[1]) });
+        for (const Machine &machine : machines) {
+            h.store->setMachineOption(machine.uuid, SettingsKeys::StartAtLaunch, true);
+            h.store->setMachineOption(machine.uuid, SettingsKeys::Headless, true);
+        }
+        h.sim.setConfig({ { "startDelayMs", 400 } });
+        VMAppController &controller = h.start(false);
+        // The menu is there while the starts run.
+        QTRY_COMPARE(controller.vmMenuItems().size(), 3);
+        QVERIFY(controller.isMachineBusy(machines[1].uuid));
+        QVERIFY(h.settle());
+        QList<SimControl::Call> starts;
+        for (const SimControl::Call &call : h.sim.calls()) {
+            if (call.args.value(0) == "startvm")
+                starts << call;
+        }
+        QCOMPARE(starts.size(), 3);
+        const QStringList order { machines[2].uuid, machines[0].uuid, machines[1].uuid };
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(starts.at(i).args.last(), order.at(i));
+            // Each start waits for the previous tool run to end.
+            if (i > 0)
+                QVERIFY(starts.at(i).time - starts.at(i - 1).time >= 400);
+        }
+    }
+
+    void alertsOfBackgroundRunsComeInOrderOnTheMainThread()
+    {
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1), b = VBoxFixture::machine("B", 2);
+        h.fixture.writeVirtualBox({ a, b });
+        h.store->setMachineOrder({ recordOf(b), recordOf(a) });
+        for (const Machine &machine : { a, b })
+            h.store->setMachineOption(machine.uuid, SettingsKeys::StartAtLaunch, true);
+        h.sim.setConfig({ { "failStart", "modern" } });
+        h.start();
+        QCOMPARE(h.prompts.alerts.size(), 2);
+        QVERIFY(h.prompts.alerts.at(0).details.contains("'B'"));
+        QVERIFY(h.prompts.alerts.at(1).details.contains("'A'"));
+        QCOMPARE(h.prompts.onMainThread, QList<bool>({ true, true }));
+    }
+
+    void aLocatedFolderServesTheRunsWaitingBehindIt()
+    {
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({ a });
+        h.store->setString(SettingsKeys::AppLocation, h.fixture.home() + "/nowhere");
+        h.prompts.chosenFolder = SimControl::simDir();
+        // A start asked while the Locate alert of the first run is up.
+        h.prompts.whileShown = [&h, &a] { h.controller->startVM(a.uuid); };
+        h.start();
+        QCOMPARE(h.prompts.alerts.size(), 1);
+        QCOMPARE(h.prompts.alerts.at(0).message,
+            QStringLiteral("Failed to find the VirtualBox application"));
+        QCOMPARE(h.prompts.onMainThread, QList<bool>({ true }));
+        // The two runs go on side by side once the tool is found.
+        QList<QStringList> calls = h.toolCalls();
+        std::sort(calls.begin(), calls.end());
+        QCOMPARE(calls, QList<QStringList>({ { "list", "runningvms" }, { "startvm", a.uuid } }));
+    }
+
+    void iconsFollowTheLatestFetch()
+    {
+        // A choice fetches the running list without a rebuild: the next
+        // opening must still bring the icons up to date.
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({ a });
+        VMAppController &controller = h.start();
+        h.sim.setRunning(a.uuid, true); // started elsewhere
+        h.rebuilds = 0;
+        controller.vmMenuItems().at(0)->trigger(); // finds it running: switches to it
+        QVERIFY(h.settle());
+        QCOMPARE(h.rebuilds, 0);
+        QVERIFY(RunningMachines::isRunning("A", controller.runningMachines()));
+        QVERIFY(!RunningMachines::isRunning("A", controller.menuRunningMachines()));
+        controller.menuNeedsUpdate();
+        QVERIFY(h.settle());
+        QCOMPARE(h.rebuilds, 1);
+        QVERIFY(controller.vmMenuItems().at(0)->statusTip().endsWith("(running)"));
     }
 
     void statusImages_data()

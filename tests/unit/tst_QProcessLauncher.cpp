@@ -1,5 +1,6 @@
 #include "core/QProcessLauncher.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -48,6 +49,8 @@ private slots:
     void unstartable_data();
     void unstartable();
     void worksOnAWorkerThread();
+    void limits_data();
+    void limits();
 
 private:
     QString script(const QByteArray &body, bool executable = true);
@@ -184,6 +187,42 @@ void tst_QProcessLauncher::worksOnAWorkerThread()
     QVERIFY(runOn != QThread::currentThreadId());
     QVERIFY(result.started);
     QCOMPARE(result.standardOutput, QByteArray("from worker\n"));
+}
+
+void tst_QProcessLauncher::limits_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("timedOut");
+    QTest::addColumn<bool>("capped");
+    QTest::addColumn<QByteArray>("output");
+    QTest::newRow("within both") << QByteArray("printf done") << false << false
+                                 << QByteArray("done");
+    QTest::newRow("hangs") << QByteArray("printf started; exec sleep 30") << true << false
+                           << QByteArray("started");
+    QTest::newRow("hangs after closing its output")
+        << QByteArray("exec >&-; exec sleep 30") << true << false << QByteArray();
+    QTest::newRow("prints without end")
+        << QByteArray("exec yes") << false << true << QByteArray("y\ny\n");
+}
+
+void tst_QProcessLauncher::limits()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, timedOut);
+    QFETCH(bool, capped);
+    QFETCH(QByteArray, output);
+    QElapsedTimer clock;
+    clock.start();
+    QProcessLauncher launcher(1000, 64 * 1024);
+    const auto result = launcher.run(script(body), {}, QProcessEnvironment::systemEnvironment());
+    QVERIFY(clock.elapsed() < 10000);
+    QVERIFY(result.started);
+    QCOMPARE(result.timedOut, timedOut);
+    QCOMPARE(result.outputCapped, capped);
+    // Killed when cut short.
+    QCOMPARE(result.crashed, timedOut || capped);
+    QVERIFY(result.standardOutput.size() <= 64 * 1024);
+    QVERIFY(result.standardOutput.startsWith(output));
 }
 
 QTEST_GUILESS_MAIN(tst_QProcessLauncher)

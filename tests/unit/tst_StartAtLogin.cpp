@@ -16,7 +16,7 @@ public:
         QStringList arguments;
     };
     QList<Call> calls;
-    Result answer { true, false, 0, {}, {} };
+    Result answer { true, false, 0, {}, {}, false, false };
 
     Result run(
         const QString &program, const QStringList &arguments, const QProcessEnvironment &) override
@@ -127,7 +127,7 @@ void tst_StartAtLogin::checkAnswersFromExitStatus()
     QFETCH(int, exitCode);
     QFETCH(bool, expected);
     m_store->setBool(SettingsKeys::StartAtLogin, !expected); // not consulted
-    m_launcher.answer = { started, crashed, exitCode, {}, {} };
+    m_launcher.answer = { started, crashed, exitCode, {}, {}, false, false };
     QCOMPARE(make(0x1099).shouldStartOstrelAtLogin(), expected);
     QCOMPARE(m_launcher.calls.size(), 1);
     QCOMPARE(m_launcher.calls.first().arguments, (QStringList { "checklogin", AppPath }));

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <csignal>
 #include <unistd.h>
 
 QString RealVBox::wrapper()
@@ -156,6 +157,30 @@ void RealVBox::reset(const Machine &machine) const
         X11Session::waitFor([&] { return !isRunning(machine.uuid); }, timeoutMs);
     }
     run({ QStringLiteral("discardstate"), machine.uuid });
+}
+
+bool RealVBox::quietWindows() const
+{
+    const Result suppressed = run({ QStringLiteral("setextradata"), QStringLiteral("global"),
+        QStringLiteral("GUI/SuppressMessages"), QStringLiteral("all,BootFailure") });
+    const Result capture = run({ QStringLiteral("setextradata"), QStringLiteral("global"),
+        QStringLiteral("GUI/Input/AutoCapture"), QStringLiteral("false") });
+    return suppressed.exitCode == 0 && capture.exitCode == 0;
+}
+
+void RealVBox::endStrayWindowProcesses(const QString &uuid)
+{
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!pid.front().isDigit() || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        // Those the tests start themselves run --driverless.
+        if (args.value(0).endsWith("/VirtualBoxVM") && args.contains(uuid.toUtf8())
+            && !args.contains("--driverless"))
+            ::kill(pid.toInt(), SIGKILL);
+    }
 }
 
 bool RealVBox::waitServiceGone(int limitMs)

@@ -55,6 +55,14 @@ public:
     QProcess *startDriverless(X11Session &session, const Machine &machine) const;
     // Powers the machine off if it runs, discards a saved state.
     void reset(const Machine &machine) const;
+    // VirtualBox's notices (here: "failed to boot", the machines have no
+    // disk) are modal dialogs that keep the machine window from being
+    // activated, and keyboard capture would take every key: both off, as for
+    // a user who ticked "Do not show this dialog again".
+    bool quietWindows() const;
+    // A start that fails without the driver leaves VirtualBoxVM processes
+    // of the machine behind; ends them.
+    static void endStrayWindowProcesses(const QString &uuid);
 
     // Until no VBoxSVC of this user runs.
     static bool waitServiceGone(int limitMs = timeoutMs);

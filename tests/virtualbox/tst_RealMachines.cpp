@@ -65,6 +65,7 @@ void RealMachines::initTestCase()
     QVERIFY(RealVBox::waitServiceGone());
     m_fixture = std::make_unique<VBoxFixture>();
     m_vbox = std::make_unique<RealVBox>(m_fixture->home(), m_fixture->vboxHome());
+    QVERIFY(m_vbox->quietWindows());
 
     const QString otherFolder = m_fixture->home() + QStringLiteral("/Other VMs");
     const QList<QPair<QString, QStringList>> wanted {
@@ -105,6 +106,8 @@ void RealMachines::cleanup()
     // Stopped for real before its window (a session client) is ended.
     if (m_vbox)
         m_vbox->reset(m_runner);
+    for (const RealVBox::Machine &machine : m_machines)
+        RealVBox::endStrayWindowProcesses(machine.uuid);
     m_scene.reset();
 }
 
@@ -252,17 +255,17 @@ void RealMachines::startFailsWithoutTheDriverAndSaysWhy()
     const QRegularExpression alertTitle(QStringLiteral("^Ostrel$"));
     QTRY_VERIFY_WITH_TIMEOUT(
         alertTitle.match(m_scene->session.activeWindowTitle()).hasMatch(), RealVBox::timeoutMs);
-    QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-failed-start")).isEmpty());
-    // A message box copies its texts, details included, with Ctrl+C.
+    // "Show Details..." is next to OK; the details copy as from any text box.
+    QVERIFY(m_scene->session.key({ QStringLiteral("Tab"), QStringLiteral("space") }));
     QString copied;
-    QTRY_VERIFY_WITH_TIMEOUT((m_scene->session.key({ QStringLiteral("ctrl+c") }),
-                                 copied = clipboard(), copied.contains(firstLine)),
-        OstrelApp::timeoutMs);
-    QVERIFY2(
-        copied.contains(QStringLiteral("Failed to launch virtual machine")), qPrintable(copied));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (m_scene->session.key({ QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c") }),
+            copied = clipboard(), copied.contains(firstLine)),
+        qPrintable(copied), OstrelApp::timeoutMs);
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-failed-start")).isEmpty());
     QVERIFY(!m_vbox->isRunning(machine.uuid));
 
-    QVERIFY(m_scene->session.key({ QStringLiteral("Return") }));
+    QVERIFY(m_scene->session.key({ QStringLiteral("shift+Tab"), QStringLiteral("Return") }));
     QTRY_VERIFY_WITH_TIMEOUT(
         m_scene->session.windowsWithName(alertTitle).isEmpty(), OstrelApp::timeoutMs);
     // The menu still works.

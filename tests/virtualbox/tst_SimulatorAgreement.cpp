@@ -55,6 +55,7 @@ void SimulatorAgreement::initTestCase()
     m_fixture = std::make_unique<VBoxFixture>();
     m_sim = std::make_unique<SimControl>(m_fixture->simStateDir());
     m_vbox = std::make_unique<RealVBox>(m_fixture->home(), m_fixture->vboxHome());
+    QVERIFY(m_vbox->quietWindows());
     // A non-ASCII name in the middle: under LC_ALL=C the real tool stops there.
     for (const QString &name :
         { QStringLiteral("Tom & Jerry"), QStringLiteral("Caf\u00e9 \U0001F427 \"q\""),
@@ -106,6 +107,12 @@ QString SimulatorAgreement::compare(
     const Command &command, const QString &realTool, bool outerErrorLines) const
 {
     RealVBox::Result real = m_vbox->run(command.args, realTool, command.lcAll);
+    // A failed start leaves window processes behind that would hold the
+    // machine's lock for the next command.
+    if (command.args.value(0) == QLatin1String("startvm")) {
+        for (const RealVBox::Machine &machine : m_machines)
+            RealVBox::endStrayWindowProcesses(machine.uuid);
+    }
     RealVBox::Result sim = simulate(command);
     if (outerErrorLines) {
         // Only the first and the last line: the ones between come from the

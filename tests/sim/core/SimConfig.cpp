@@ -21,6 +21,7 @@ SimConfig SimConfig::load(const QString &stateDir)
     config.alreadyPausedTimes = json.value(QStringLiteral("alreadyPausedTimes")).toInt(-1);
     config.invalidUtf8 = json.value(QStringLiteral("invalidUtf8")).toBool();
     config.wrapperWarning = json.value(QStringLiteral("wrapperWarning")).toBool();
+    config.listDelayMs = json.value(QStringLiteral("listDelayMs")).toInt();
     config.controlDelayMs = json.value(QStringLiteral("controlDelayMs")).toInt();
     config.startDelayMs = json.value(QStringLiteral("startDelayMs")).toInt();
     return config;

@@ -11,6 +11,7 @@ struct SimConfig
     int alreadyPausedTimes = -1; // -1: no limit
     bool invalidUtf8 = false;
     bool wrapperWarning = false;
+    int listDelayMs = 0;
     int controlDelayMs = 0;
     int startDelayMs = 0;
 

@@ -47,6 +47,8 @@ int SimCommands::delayMs(const SimConfig &config, const QStringList &arguments)
         return config.startDelayMs;
     if (command == QLatin1String("controlvm"))
         return config.controlDelayMs;
+    if (command == QLatin1String("list"))
+        return config.listDelayMs;
     return 0;
 }
 

@@ -43,6 +43,9 @@ void write(FILE *stream, const QByteArray &bytes)
 
 int main(int argc, char **argv)
 {
+    // VBoxManage says nothing of its own about the locale; newer Qt warns on
+    // standard error under LC_ALL=C.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     const QString stateDir = SimState::defaultDir();

@@ -1,0 +1,104 @@
+#include "QtUserPrompts.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+// The leave button of an alert ends the application, and nothing more is
+// asked or said on the way out.
+class tst_QtUserPrompts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answers_data();
+    void answers();
+    void leaveEndsTheApplicationQuietly();
+
+private:
+    // Clicks the button with this text once the alert shows; records what it offered.
+    void clickWhenShown(const QString &button);
+
+    QStringList m_offered;
+};
+
+void tst_QtUserPrompts::clickWhenShown(const QString &button)
+{
+    m_offered.clear();
+    QTimer::singleShot(0, this, [this, button] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton *candidate : box->buttons())
+            m_offered << candidate->text();
+        for (QAbstractButton *candidate : box->buttons()) {
+            if (candidate->text() == button)
+                candidate->click();
+        }
+    });
+}
+
+void tst_QtUserPrompts::answers_data()
+{
+    QTest::addColumn<QString>("leaveButton");
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("default") << QString() << "Locate" << int(UserPrompts::Answer::Default);
+    QTest::newRow("alternate") << QString() << "Cancel" << int(UserPrompts::Answer::Alternate);
+    QTest::newRow("default, leave offered") << "Quit Ostrel"
+                                            << "Locate" << int(UserPrompts::Answer::Default);
+}
+
+void tst_QtUserPrompts::answers()
+{
+    QFETCH(QString, leaveButton);
+    QFETCH(QString, click);
+    QFETCH(int, answer);
+    QtUserPrompts prompts;
+    clickWhenShown(click);
+    const UserPrompts::Alert alert { "Failed to find the VirtualBox application", "Please locate",
+        "Locate", "Cancel", QString() };
+    QCOMPARE(int(prompts.showAlert(alert, leaveButton)), answer);
+    QStringList expected { "Locate", "Cancel" };
+    if (!leaveButton.isEmpty())
+        expected << leaveButton;
+    m_offered.sort();
+    expected.sort();
+    QCOMPARE(m_offered, expected);
+    QVERIFY(!prompts.hasLeft());
+}
+
+void tst_QtUserPrompts::leaveEndsTheApplicationQuietly()
+{
+    QtUserPrompts prompts;
+    clickWhenShown(QStringLiteral("Quit Ostrel"));
+    const UserPrompts::Alert alert { "Failed to find the VirtualBox application", "Please locate",
+        "Locate", "Cancel", QString() };
+    QCOMPARE(prompts.showAlert(alert, QStringLiteral("Quit Ostrel")), UserPrompts::Answer::Leave);
+    QVERIFY(prompts.hasLeft());
+
+    // Later alerts and the folder chooser stay unseen.
+    bool shown = false;
+    QTimer::singleShot(0, this, [&shown] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            shown = true;
+            modal->close();
+        }
+    });
+    const UserPrompts::Alert later { "Failed to open VirtualBox settings file", "Unable to find",
+        "OK", QString(), QString() };
+    QCOMPARE(prompts.showAlert(later), UserPrompts::Answer::Leave);
+    QCOMPARE(prompts.chooseApplicationFolder(), std::optional<QString>());
+
+    // The application's event loop ends, with status 0, once it runs.
+    QEventLoop loop;
+    QTimer::singleShot(5000, &loop, [&loop] { loop.exit(7); });
+    QCOMPARE(loop.exec(), 0);
+    QVERIFY(!shown);
+}
+
+QTEST_MAIN(tst_QtUserPrompts)
+#include "tst_QtUserPrompts.moc"
