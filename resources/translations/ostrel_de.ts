@@ -15,14 +15,67 @@
     </message>
 </context>
 <context>
+    <name>MachineEntryLook</name>
+    <message>
+        <location filename="../../src/core/MachineEntryLook.cpp" line="+24"/>
+        <source>running</source>
+        <translation>läuft</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>paused</source>
+        <translation>angehalten</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>saved</source>
+        <translation>gesichert</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>aborted</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>inaccessible</source>
+        <translation>nicht zugänglich</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>not running</source>
+        <translation>läuft nicht</translation>
+    </message>
+    <message>
+        <location line="+30"/>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>%1 (inaccessible: %2)</source>
+        <translation>%1 (nicht zugänglich: %2)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>inaccessible: %1</source>
+        <translation>nicht zugänglich: %1</translation>
+    </message>
+</context>
+<context>
     <name>MachineTableModel</name>
     <message>
-        <location filename="../../src/ui/MachineTableModel.cpp" line="+101"/>
+        <location filename="../../src/ui/MachineTableModel.cpp" line="+123"/>
+        <source>%1 (inaccessible)</source>
+        <translation>%1 (nicht zugänglich)</translation>
+    </message>
+    <message>
+        <location line="+16"/>
         <source>Hidden from menu</source>
         <translation>Im Menü ausgeblendet</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+13"/>
         <source>Name</source>
         <translation>Name</translation>
     </message>
@@ -155,9 +208,14 @@
 <context>
     <name>ShutdownOption</name>
     <message>
-        <location filename="../../src/core/ShutdownOption.cpp" line="+16"/>
+        <location filename="../../src/core/ShutdownOption.cpp" line="+17"/>
         <source>Saving state…</source>
         <translation>Zustand wird gespeichert…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Failed to save the state of &apos;%1&apos;</source>
+        <translation>Der Zustand von „%1“ konnte nicht gesichert werden</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -166,8 +224,18 @@
     </message>
     <message>
         <location line="+1"/>
+        <source>Failed to send the shutdown signal to &apos;%1&apos;</source>
+        <translation>Das Signal zum Herunterfahren konnte nicht an „%1“ gesendet werden</translation>
+    </message>
+    <message>
+        <location line="+1"/>
         <source>Powering machine off…</source>
         <translation>Virtuelle Maschine wird ausgeschaltet…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Failed to power off &apos;%1&apos;</source>
+        <translation>„%1“ konnte nicht ausgeschaltet werden</translation>
     </message>
 </context>
 <context>
@@ -226,13 +294,19 @@
     <message>
         <location line="+10"/>
         <location line="+3"/>
+        <location filename="../../src/ui/StopDialog.cpp" line="+108"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location filename="../../src/ui/StopDialog.cpp" line="+57"/>
+        <location filename="../../src/ui/StopDialog.cpp" line="-50"/>
         <source>&apos;%1&apos; is currently running</source>
         <translation>„%1“ läuft gerade</translation>
+    </message>
+    <message>
+        <location line="+49"/>
+        <source>VirtualBox refused the command.</source>
+        <translation>VirtualBox hat den Befehl abgelehnt.</translation>
     </message>
 </context>
 <context>
@@ -259,7 +333,7 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
 <context>
     <name>VBoxManageRunner</name>
     <message>
-        <location filename="../../src/core/VBoxManageRunner.cpp" line="+58"/>
+        <location filename="../../src/core/VBoxManageRunner.cpp" line="+64"/>
         <source>Failed to find the VirtualBox application</source>
         <translation>VirtualBox wurde nicht gefunden</translation>
     </message>
@@ -279,28 +353,30 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location line="+51"/>
+        <location line="+68"/>
         <source>Missing command line tools</source>
         <translation>Kommandozeilenwerkzeuge fehlen</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+13"/>
+        <source>Failed to launch the virtual machine &apos;%1&apos;</source>
+        <translation>Die virtuelle Maschine „%1“ konnte nicht gestartet werden</translation>
+    </message>
+    <message>
+        <location line="-58"/>
+        <location line="+12"/>
+        <location line="+34"/>
         <source>VirtualBox command line utilities must be installed</source>
         <translation>Die Kommandozeilenwerkzeuge von VirtualBox müssen installiert sein</translation>
     </message>
     <message>
         <location line="+0"/>
-        <location line="+7"/>
+        <location line="+13"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location line="-1"/>
-        <source>Failed to launch virtual machine</source>
-        <translation>Virtuelle Maschine konnte nicht gestartet werden</translation>
-    </message>
-    <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>Try opening it in the main VirtualBox application</source>
         <translation>Versuchen Sie, sie im Hauptprogramm von VirtualBox zu öffnen</translation>
     </message>
@@ -308,7 +384,7 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
 <context>
     <name>VMAppController</name>
     <message>
-        <location filename="../../src/ui/VMAppController.cpp" line="+118"/>
+        <location filename="../../src/ui/VMAppController.cpp" line="+120"/>
         <source>VirtualBox machines</source>
         <translation>VirtualBox-Maschinen</translation>
     </message>
@@ -333,17 +409,7 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
         <translation>Beenden</translation>
     </message>
     <message>
-        <location line="+39"/>
-        <source>%1 (running)</source>
-        <translation>%1 (läuft)</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>%1 (not running)</source>
-        <translation>%1 (läuft nicht)</translation>
-    </message>
-    <message>
-        <location line="+71"/>
+        <location line="+139"/>
         <source>Failed to open VirtualBox settings file</source>
         <translation>Die Einstellungsdatei von VirtualBox konnte nicht geöffnet werden</translation>
     </message>
@@ -377,17 +443,17 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
     </message>
     <message>
         <location line="+8"/>
-        <location line="+131"/>
+        <location line="+136"/>
         <source>Hide from Menu</source>
         <translation>Im Menü ausblenden</translation>
     </message>
     <message>
-        <location line="-115"/>
+        <location line="-120"/>
         <source>The login helper of Ostrel is not installed.</source>
         <translation>Das Anmeldehilfsprogramm von Ostrel ist nicht installiert.</translation>
     </message>
     <message>
-        <location line="+63"/>
+        <location line="+68"/>
         <source>Click				: show stop dialog
 Option-click		: switch to a machine (when possible)</source>
         <translation>Klicken				: Dialog zum Beenden anzeigen
@@ -423,7 +489,7 @@ Umschalt-Klick		: Dialog zum Beenden anzeigen</translation>
 <context>
     <name>VirtualBoxSettings</name>
     <message>
-        <location filename="../../src/core/VirtualBoxSettings.cpp" line="+44"/>
+        <location filename="../../src/core/VirtualBoxSettings.cpp" line="+64"/>
         <source>The file &apos;%1&apos; could not be read.</source>
         <translation>Die Datei „%1“ konnte nicht gelesen werden.</translation>
     </message>
@@ -433,9 +499,14 @@ Umschalt-Klick		: Dialog zum Beenden anzeigen</translation>
         <translation>%1 bei Byte %2 der Datei „%3“.</translation>
     </message>
     <message>
-        <location line="+33"/>
+        <location line="+92"/>
         <source>Unable to find &apos;%1&apos; in the folder &apos;%2&apos;</source>
         <translation>„%1“ wurde im Ordner „%2“ nicht gefunden</translation>
+    </message>
+    <message>
+        <location line="+59"/>
+        <source>The file &apos;%1&apos; describes no machine.</source>
+        <translation>Die Datei „%1“ beschreibt keine Maschine.</translation>
     </message>
 </context>
 </TS>

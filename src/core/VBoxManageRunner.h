@@ -17,7 +17,8 @@ class SettingsStore;
 // Finds VBoxManage (asking the user for VirtualBox's folder when needed),
 // runs it under a fixed UTF-8 locale and returns its standard output. It
 // also answers a failed start with an alert and a paused machine by resuming
-// it and sending the command again.
+// it and sending the command again ("Already paused" from old versions,
+// "Invalid machine state: Paused" from VirtualBox 7).
 class VBoxManageRunner : public ToolRunner
 {
     Q_DECLARE_TR_FUNCTIONS(VBoxManageRunner)
@@ -54,6 +55,7 @@ public:
 
     ToolOutput runManagerWithOptions(const QStringList &arguments);
     ToolOutput run(const QStringList &arguments) override;
+    Outcome runForOutcome(const QStringList &arguments) override;
 
     // The tool's path, or empty after the user was told it is missing.
     QString locateTool();
@@ -61,9 +63,9 @@ public:
     QString toolInFolder(const QString &folder) const;
 
 private:
-    ToolOutput runWithin(const QStringList &arguments, int &repeatsLeft);
+    Outcome runWithin(const QStringList &arguments, int &repeatsLeft);
     void alertMissingTools();
-    void alertFailedStart(const QString &details);
+    void alertFailedStart(const QStringList &arguments, const QString &details);
 
     SettingsStore &m_settings;
     UserPrompts &m_prompts;

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QScopedValueRollback>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <utility>
 
 namespace {
@@ -74,6 +75,7 @@ VMAppController::VMAppController(Services services, QObject *parent)
     m_modifiedDate = MenuRefresh::modificationDate(m_settingsPath);
     createStatusItem();
     m_shutWindow = new StopDialog(*m_services.store, *m_services.runner);
+    m_shutWindow->setPrompts(m_services.prompts);
     connect(m_shutWindow, &StopDialog::applicationHideRequested, this, [this] {
         if (m_services.hideApplication)
             m_services.hideApplication();
@@ -160,34 +162,41 @@ void VMAppController::setup()
     update();
 }
 
-QImage VMAppController::machineIcon(bool running, bool highlighted)
+QImage VMAppController::machineIcon(const QString &name, bool highlighted)
 {
-    const int key = (running ? 1 : 0) | (highlighted ? 2 : 0);
+    const QString key = name + (highlighted ? QStringLiteral("/h") : QString());
     auto cached = m_machineIcons.constFind(key);
     if (cached != m_machineIcons.constEnd())
         return *cached;
     const qreal ratio = screenRatio();
     const BundleImages images(m_services.imageFolder);
-    const auto source
-        = images.find(running ? QStringLiteral("VMRunning") : QStringLiteral("VMShut"), ratio);
+    const auto source = images.find(name, ratio);
     const QImage icon = MenuIconPainter::menuImage(
         source.value_or(IconSource {}), highlighted, false, m_services.osVersion, ratio);
     m_machineIcons.insert(key, icon);
     return icon;
 }
 
+MachineEntryLook VMAppController::lookOf(const MachineRecord &record) const
+{
+    const auto found = m_registered.constFind(record.uuid());
+    return MachineEntryLook::describe(
+        found != m_registered.constEnd() ? *found : RegisteredMachine { record },
+        m_runningMachines);
+}
+
 VMMenuItem *VMAppController::machineEntry(const MachineRecord &record)
 {
-    VMMenuItem *item = menuItemWithTitle(record.name());
-    const bool running = RunningMachines::isRunning(record.name(), m_runningMachines);
-    item->setIcon(machineIcon(running, false));
-    item->setAlternateIcon(machineIcon(running, true));
+    const MachineEntryLook look = lookOf(record);
+    VMMenuItem *item = menuItemWithTitle(look.title);
+    item->setIcon(machineIcon(look.iconName, false));
+    item->setAlternateIcon(machineIcon(look.iconName, true));
     // The state must not be told by the icon alone. Tooltips guess at rich
     // text, so the name is escaped inside an explicit rich-text one.
-    const QString state = running ? tr("%1 (running)").arg(record.name())
-                                  : tr("%1 (not running)").arg(record.name());
-    item->setToolTip(QStringLiteral("<qt>%1</qt>").arg(state.toHtmlEscaped()));
-    item->setStatusTip(state);
+    item->setToolTip(QStringLiteral("<qt>%1</qt>").arg(look.toolTip.toHtmlEscaped()));
+    item->setStatusTip(look.statusTip);
+    item->setWhatsThis(look.accessibleDescription);
+    item->setEnabled(look.enabled);
     connect(item, &QAction::triggered, this, [this, item] { startMachine(item); });
     return item;
 }
@@ -210,17 +219,36 @@ void VMAppController::update()
 
 void VMAppController::rebuild()
 {
+    const VirtualBoxSettings::Registry registry = VirtualBoxSettings::readRegistry(m_settingsPath);
+    if (registry.settingsFileFailed) {
+        // Maybe caught while VirtualBox renames a new file onto it: the
+        // entries stay as they are until a read a moment later decides.
+        switch (m_settingsRetry.onFailure()) {
+        case SettingsFileRetry::Step::RetryLater:
+            QTimer::singleShot(SettingsFileRetry::DelayMs, this, [this] {
+                m_settingsRetry.onRetryDue();
+                update();
+            });
+            return;
+        case SettingsFileRetry::Step::Wait:
+            return;
+        case SettingsFileRetry::Step::Fatal:
+            break;
+        }
+        for (VMMenuItem *item : std::as_const(m_vmMenuItems)) {
+            m_statusMenu->removeAction(item);
+            item->deleteLater();
+        }
+        m_vmMenuItems.clear();
+        fail(*registry.error);
+        return;
+    }
+    m_settingsRetry.onSuccess();
     for (VMMenuItem *item : std::as_const(m_vmMenuItems)) {
         m_statusMenu->removeAction(item);
         item->deleteLater();
     }
     m_vmMenuItems.clear();
-
-    const VirtualBoxSettings::Registry registry = VirtualBoxSettings::readRegistry(m_settingsPath);
-    if (registry.settingsFileFailed) {
-        fail(*registry.error);
-        return;
-    }
 
     m_virtualMachines.clear();
     // Machines start at launch once per run, even if a start's alert lets
@@ -231,6 +259,7 @@ void VMAppController::rebuild()
         startAtLaunch = [this](const QString &uuid) { startVM(uuid); };
     const MachineListRebuild::Result result
         = MachineListRebuild::run(*m_services.store, registry.machines, startAtLaunch);
+    m_registered = result.machines;
 
     QAction *firstFixed = m_statusMenu->actions().value(0);
     QList<QAction *> entries;
@@ -243,14 +272,15 @@ void VMAppController::rebuild()
     m_statusMenu->insertActions(firstFixed, entries);
     m_virtualMachines = result.shown;
 
-    // A machine file that could not be read leaves the stored order alone.
-    if (!registry.error)
-        m_services.store->setMachineOrder(result.newOrder);
-    if (m_preferences)
+    m_services.store->setMachineOrder(result.newOrder);
+    if (m_preferences) {
+        QHash<QString, MachineEntryLook> looks;
+        for (const MachineRecord &record : result.newOrder)
+            looks.insert(record.uuid(), lookOf(record));
+        m_preferences->setMachineLooks(looks);
         m_preferences->updateWithMachines(result.newOrder);
+    }
     emit menuRebuilt();
-    if (registry.error)
-        fail(*registry.error);
 }
 
 void VMAppController::fail(const LoadError &error)
@@ -266,7 +296,7 @@ void VMAppController::fail(const LoadError &error)
     // The stop worker may be waiting for an alert on this thread: end once
     // the stop is done.
     if (m_shutWindow->isStopping())
-        connect(m_shutWindow, &StopDialog::applicationHideRequested, this, m_services.terminate,
+        connect(m_shutWindow, &StopDialog::stopFinished, this, m_services.terminate,
             Qt::QueuedConnection);
     else
         m_services.terminate();
@@ -311,9 +341,13 @@ void VMAppController::startMachine(VMMenuItem *item)
     if (index < 0 || index >= m_virtualMachines.size())
         return;
     const MachineRecord record = m_virtualMachines.at(index);
+    // VirtualBox cannot run a machine it cannot read: no tool run.
+    if (!lookOf(record).startable)
+        return;
     // Kept when equal, replaced otherwise: either way it is the fresh text.
     m_runningMachines = RunningMachines::runningMachines(*m_services.runner);
-    if (RunningMachines::isRunning(record.name(), m_runningMachines))
+    // A paused machine is chosen as a running one.
+    if (MachineEntryLook::isOn(lookOf(record).state))
         stopVM(record.uuid());
     else
         startVM(record.uuid());
@@ -372,7 +406,7 @@ void VMAppController::quit()
     // The stop worker may be waiting for an alert on this thread: let the
     // stop finish, then quit.
     if (m_shutWindow->isStopping()) {
-        connect(m_shutWindow, &StopDialog::applicationHideRequested, this, &QCoreApplication::quit,
+        connect(m_shutWindow, &StopDialog::stopFinished, this, &QCoreApplication::quit,
             Qt::QueuedConnection);
         return;
     }

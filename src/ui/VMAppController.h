@@ -3,7 +3,10 @@
 #include "MenuRefresh.h"
 #include "PreferencesDelegate.h"
 #include "core/LoadError.h"
+#include "core/MachineEntryLook.h"
 #include "core/MachineRecord.h"
+#include "core/RegisteredMachine.h"
+#include "core/SettingsFileRetry.h"
 #include "core/ToolOutput.h"
 
 #include <QHash>
@@ -91,7 +94,8 @@ private:
     void createStatusItem();
     VMMenuItem *menuItemWithTitle(const QString &title);
     VMMenuItem *machineEntry(const MachineRecord &record);
-    QImage machineIcon(bool running, bool highlighted);
+    QImage machineIcon(const QString &name, bool highlighted);
+    MachineEntryLook lookOf(const MachineRecord &record) const;
     void fail(const LoadError &error);
     void switchToMachine(const QString &uuid);
 
@@ -110,7 +114,10 @@ private:
     QIcon m_statusImage;
     QIcon m_statusAlternateImage;
     // Drawing is pure, so entries share their icons.
-    QHash<int, QImage> m_machineIcons;
+    QHash<QString, QImage> m_machineIcons;
+    // What the last rebuild read of each machine, by UUID.
+    QHash<QString, RegisteredMachine> m_registered;
+    SettingsFileRetry m_settingsRetry;
     bool m_terminated = false;
     bool m_updating = false;
     bool m_updatePending = false;

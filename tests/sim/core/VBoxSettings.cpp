@@ -29,7 +29,7 @@ bool loadXml(pugi::xml_document &document, const QString &path)
 
 VBoxSettings::Machine readMachineFile(const QString &path, const QString &registryUuid)
 {
-    VBoxSettings::Machine machine { registryUuid, QStringLiteral("<inaccessible>"), false };
+    VBoxSettings::Machine machine { registryUuid, QStringLiteral("<inaccessible>"), false, path };
     pugi::xml_document document;
     if (!loadXml(document, path))
         return machine;
@@ -45,6 +45,31 @@ VBoxSettings::Machine readMachineFile(const QString &path, const QString &regist
     return machine;
 }
 } // namespace
+
+bool VBoxSettings::setSavedState(const QString &path, bool saved)
+{
+    pugi::xml_document document;
+    if (!loadXml(document, path))
+        return false;
+    pugi::xml_node element = firstDescendant(document, "Machine");
+    if (!element)
+        return false;
+    if (saved == !element.attribute("stateFile").empty())
+        return true;
+    if (saved) {
+        const QString uuid = normalizedUuid(QString::fromUtf8(element.attribute("uuid").value()));
+        element.append_attribute("stateFile")
+            = ("Snapshots/{" + uuid + "}.sav").toUtf8().constData();
+    } else {
+        element.remove_attribute("stateFile");
+    }
+    const QString tmp = path + QStringLiteral("-tmp");
+    const QString prev = path + QStringLiteral("-prev");
+    if (!document.save_file(QFile::encodeName(tmp).constData(), "  "))
+        return false;
+    QFile::remove(prev);
+    return QFile::rename(path, prev) && QFile::rename(tmp, path);
+}
 
 QString VBoxSettings::homeFolder()
 {

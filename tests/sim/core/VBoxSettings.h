@@ -13,7 +13,13 @@ public:
         QString uuid; // lowercase, without braces
         QString name; // "<inaccessible>" when the machine file cannot be read
         bool accessible = false;
+        QString path; // the machine file
     };
+
+    // VirtualBox's own way of saving a machine file: <file>-tmp written,
+    // <file> renamed to <file>-prev, <file>-tmp renamed onto <file>. A saved
+    // state sets the Machine element's stateFile; a start removes it.
+    static bool setSavedState(const QString &path, bool saved);
 
     // VBOX_USER_HOME; else ~/.VirtualBox when it exists; else
     // $XDG_CONFIG_HOME/VirtualBox (default ~/.config/VirtualBox).

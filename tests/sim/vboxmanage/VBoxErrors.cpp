@@ -69,11 +69,12 @@ QByteArray VBoxErrors::terminatedDuringStartup(const QString &name)
                        "interface IMachine"));
 }
 
-QByteArray VBoxErrors::inaccessible(const QString &uuid)
+QByteArray VBoxErrors::inaccessible(const QString &)
 {
-    return lines(QStringLiteral("The machine {%1} is inaccessible").arg(uuid),
-        QStringLiteral("code VBOX_E_INVALID_OBJECT_STATE (0x80bb0007), component "
-                       "MachineWrap, interface IMachine, callee nsISupports"));
+    // What VirtualBox 7.2 answers for a machine whose file is gone.
+    return lines(QStringLiteral("The object functionality is limited"),
+        QStringLiteral("code E_ACCESSDENIED (0x80070005), component MachineWrap, "
+                       "interface IMachine, callee nsISupports"));
 }
 
 QByteArray VBoxErrors::notRunning(const QString &uuidOrName)
