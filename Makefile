@@ -1,22 +1,46 @@
-# Shortcuts around CMake. `make run` and `make test` install what is missing first.
+# Shortcuts around CMake. `make run` installs what building and running need
+# and builds only the program; `make test` installs the test tools too and
+# builds and runs everything. They use separate build folders.
+APP_BUILD ?= build-app
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test bench demo install clean
+.PHONY: deps test-deps app run install uninstall package configure build test bench demo clean
 
 deps:
 	./scripts/install-deps.sh
 
-configure: deps
+test-deps:
+	./scripts/install-deps.sh --test
+
+# The program alone: no tests, no simulator, no benchmarks.
+app: deps
+	cmake -S . -B $(APP_BUILD) $(CMAKE_FLAGS) -DOSTREL_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(APP_BUILD) -j $(JOBS)
+
+run: app
+	$(APP_BUILD)/src/ostrel
+
+install: app
+	cmake --install $(APP_BUILD)
+
+# Removes exactly the files the last `make install` laid down.
+uninstall:
+	cmake --build $(APP_BUILD) --target uninstall
+
+# A Debian package of the program, built for /usr in its own folder.
+package: deps
+	cmake -S . -B $(APP_BUILD)-deb $(CMAKE_FLAGS) -DOSTREL_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(APP_BUILD)-deb -j $(JOBS)
+	cd $(APP_BUILD)-deb && cpack -G DEB
+
+configure: test-deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
-
-run: build
-	$(BUILD)/src/ostrel
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -27,8 +51,5 @@ bench: build
 demo: build
 	./scripts/demo.sh $(BUILD)
 
-install: build
-	cmake --install $(BUILD)
-
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(APP_BUILD) $(APP_BUILD)-deb

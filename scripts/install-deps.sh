@@ -1,11 +1,23 @@
 #!/bin/sh
-# Installs what Ostrel needs to build, run and test on Debian 12.
-# Does nothing when everything is already there; needs root otherwise.
+# Installs the Debian 12 packages Ostrel needs: by default what building and
+# running need (scripts/deps/run.list); with --test also what the tests need
+# (scripts/deps/test*.list). Does nothing when everything is there. Needs
+# root for what is missing: as another user it asks sudo, and only then.
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
 
-packages="cmake make g++ pkg-config qt6-base-dev qt6-tools-dev qt6-tools-dev-tools
-qt6-l10n-tools qt6-translations-l10n libpugixml-dev libxcb1-dev libxcb-ewmh-dev libgl-dev
-xvfb icewm xdotool imagemagick x11-utils desktop-file-utils procps locales"
+lists="$here/deps/run.list"
+case "${1:-}" in
+--test) lists="$lists $(ls "$here"/deps/test*.list)" ;;
+"") ;;
+*)
+    echo "usage: $0 [--test]" >&2
+    exit 2
+    ;;
+esac
+
+# shellcheck disable=SC2086
+packages=$(sed -e 's/#.*//' $lists | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 
 missing=""
 for package in $packages; do
@@ -15,12 +27,18 @@ for package in $packages; do
 done
 [ -z "$missing" ] && exit 0
 
+echo "Installing missing packages:$missing"
+as_root=""
 if [ "$(id -u)" != 0 ]; then
-    echo "Missing packages:$missing" >&2
-    echo "Run this script as root, or install them with apt-get." >&2
-    exit 1
+    if command -v sudo >/dev/null 2>&1; then
+        as_root="sudo"
+    else
+        echo "These packages are missing:$missing" >&2
+        echo "Install them as root once (apt-get install$missing), then run this again." >&2
+        exit 1
+    fi
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
 # shellcheck disable=SC2086
-apt-get install -y -q --no-install-recommends $missing
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+# shellcheck disable=SC2086
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing

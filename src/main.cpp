@@ -1,12 +1,18 @@
+#include "CommandLine.h"
+#include "OstrelVersion.h"
 #include "SingleInstance.h"
 #include "SystemServices.h"
 #include "TrayAvailability.h"
 #include "VMAppController.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTranslator>
+#include <cstdio>
 
 namespace {
 void installTranslations(QApplication &app)
@@ -21,22 +27,58 @@ void installTranslations(QApplication &app)
             QLocale(), QStringLiteral("ostrel"), QStringLiteral("_"), QStringLiteral(":/i18n")))
         app.installTranslator(translator);
 }
+
+void setApplicationNames()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("ostrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION_TEXT));
+}
+
+// Answers --help, --version and mistakes without a display: only a core
+// application exists while the arguments are read.
+CommandLine::Result readCommandLine(int &argc, char **argv)
+{
+    QCoreApplication core(argc, argv);
+    setApplicationNames();
+    return CommandLine::parse(QCoreApplication::arguments(), QStringLiteral(OSTREL_VERSION_TEXT));
+}
+
+QString requestWord(CommandLine::Request request)
+{
+    return request == CommandLine::Request::Preferences ? QStringLiteral("preferences")
+                                                        : QStringLiteral("menu");
+}
+
+// At the tray icon where the tray tells where it is, else at the pointer.
+void popUpMenu(const VMAppController &controller)
+{
+    const QRect icon = controller.statusItem()->geometry();
+    const QPoint at = icon.isValid() ? icon.bottomLeft() : QCursor::pos();
+    controller.statusMenu()->popup(at);
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    const CommandLine::Result commandLine = readCommandLine(argc, argv);
+    if (!commandLine.run) {
+        const QByteArray text = commandLine.output.toLocal8Bit();
+        std::fputs(text.constData(), commandLine.toStandardError ? stderr : stdout);
+        return commandLine.exitCode;
+    }
+
     QApplication app(argc, argv);
+    setApplicationNames();
+    QApplication::setApplicationDisplayName(QStringLiteral("Ostrel"));
+    QApplication::setDesktopFileName(QStringLiteral("ostrel"));
     // A second instance would add a second icon and a second writer of the
-    // settings file: leave quietly, the first one already serves the user.
+    // settings file: it hands the user's wish to the first one and leaves.
     SingleInstance instance(SingleInstance::defaultLockPath());
     if (!instance.tryAcquire()) {
-        qInfo("Ostrel is already running.");
+        if (!instance.sendRequest(requestWord(commandLine.request)))
+            qInfo("Ostrel is already running.");
         return 0;
     }
-    QApplication::setApplicationName(QStringLiteral("ostrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Ostrel"));
-    QApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("ostrel"));
     // A tray application lives on when its windows close.
     QApplication::setQuitOnLastWindowClosed(false);
     installTranslations(app);
@@ -44,9 +86,23 @@ int main(int argc, char *argv[])
     SystemServices system;
     VMAppController controller(system.services());
     controller.setup();
+    if (system.userChoseToLeave())
+        return 0;
     if (controller.hasTerminated())
         return 1;
     TrayAvailability tray(controller.statusItem(), TrayAvailability::systemHooks());
     tray.start();
-    return app.exec();
+
+    QObject::connect(&instance, &SingleInstance::requestReceived, &controller,
+        [&controller](const QString &word) {
+            if (word == requestWord(CommandLine::Request::Preferences))
+                controller.showPreferences();
+            else if (word == requestWord(CommandLine::Request::Menu))
+                popUpMenu(controller);
+        });
+    instance.listen();
+    if (commandLine.request == CommandLine::Request::Preferences)
+        controller.showPreferences();
+    const int status = app.exec();
+    return system.userChoseToLeave() ? 0 : status;
 }

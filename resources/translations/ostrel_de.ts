@@ -190,7 +190,7 @@
 <context>
     <name>QtUserPrompts</name>
     <message>
-        <location filename="../../src/ui/QtUserPrompts.cpp" line="+51"/>
+        <location filename="../../src/ui/QtUserPrompts.cpp" line="+75"/>
         <source>Locate VirtualBox</source>
         <translation>VirtualBox auswählen</translation>
     </message>
@@ -333,17 +333,17 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
 <context>
     <name>VBoxManageRunner</name>
     <message>
-        <location filename="../../src/core/VBoxManageRunner.cpp" line="+64"/>
+        <location filename="../../src/core/VBoxManageRunner.cpp" line="+70"/>
         <source>Failed to find the VirtualBox application</source>
         <translation>VirtualBox wurde nicht gefunden</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="-6"/>
         <source>Please locate the VirtualBox application</source>
         <translation>Bitte wählen Sie aus, wo VirtualBox installiert ist</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+6"/>
         <source>Locate</source>
         <translation>Auswählen</translation>
     </message>
@@ -353,25 +353,25 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location line="+68"/>
+        <location line="+63"/>
         <source>Missing command line tools</source>
         <translation>Kommandozeilenwerkzeuge fehlen</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+14"/>
         <source>Failed to launch the virtual machine &apos;%1&apos;</source>
         <translation>Die virtuelle Maschine „%1“ konnte nicht gestartet werden</translation>
     </message>
     <message>
-        <location line="-58"/>
+        <location line="-59"/>
         <location line="+12"/>
         <location line="+34"/>
         <source>VirtualBox command line utilities must be installed</source>
         <translation>Die Kommandozeilenwerkzeuge von VirtualBox müssen installiert sein</translation>
     </message>
     <message>
-        <location line="+0"/>
-        <location line="+13"/>
+        <location line="+2"/>
+        <location line="+12"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -384,7 +384,7 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
 <context>
     <name>VMAppController</name>
     <message>
-        <location filename="../../src/ui/VMAppController.cpp" line="+120"/>
+        <location filename="../../src/ui/VMAppController.cpp" line="+121"/>
         <source>VirtualBox machines</source>
         <translation>VirtualBox-Maschinen</translation>
     </message>
@@ -414,7 +414,7 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
         <translation>Die Einstellungsdatei von VirtualBox konnte nicht geöffnet werden</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+5"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -422,7 +422,7 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
 <context>
     <name>VMPreferences</name>
     <message>
-        <location filename="../../src/ui/VMPreferences.cpp" line="+129"/>
+        <location filename="../../src/ui/VMPreferences.cpp" line="+131"/>
         <source>Machine options</source>
         <translation>Maschinenoptionen</translation>
     </message>
@@ -499,7 +499,7 @@ Umschalt-Klick		: Dialog zum Beenden anzeigen</translation>
         <translation>%1 bei Byte %2 der Datei „%3“.</translation>
     </message>
     <message>
-        <location line="+92"/>
+        <location line="+93"/>
         <source>Unable to find &apos;%1&apos; in the folder &apos;%2&apos;</source>
         <translation>„%1“ wurde im Ordner „%2“ nicht gefunden</translation>
     </message>

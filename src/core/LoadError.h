@@ -9,6 +9,7 @@ struct LoadError
     QString domain;
     int code = 0;
     QString description;
+    QString missingPath; // the full path of a file that does not exist
 };
 
 inline constexpr char OstrelErrorDomain[] = "VMErrorDomain";

@@ -17,10 +17,17 @@ public:
         QString alternateButton; // empty: no alternate button
         QString details; // empty: no details
     };
-    enum class Answer { Default, Alternate };
+    // Leave: the user chose to end the application; later alerts stay unseen.
+    enum class Answer { Default, Alternate, Leave };
 
     virtual ~UserPrompts() = default;
     virtual Answer showAlert(const Alert &alert) = 0;
+    // The same with one more button, which ends the application (Leave).
+    virtual Answer showAlert(const Alert &alert, const QString &leaveButton)
+    {
+        Q_UNUSED(leaveButton);
+        return showAlert(alert);
+    }
     // The folder VirtualBox is installed in; nullopt when the user cancels.
     virtual std::optional<QString> chooseApplicationFolder() = 0;
 };

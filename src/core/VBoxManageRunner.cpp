@@ -61,14 +61,32 @@ QString VBoxManageRunner::locateTool()
     // the user chose it, so the user is asked again.
     QString candidate = toolInFolder(applicationFolder());
     if (!m_config.fileExists(candidate)) {
-        const UserPrompts::Alert locate { tr("Failed to find the VirtualBox application"),
-            tr("Please locate the VirtualBox application"), tr("Locate"), tr("Cancel"), QString() };
-        if (m_prompts.showAlert(locate) == UserPrompts::Answer::Default) {
-            if (const std::optional<QString> chosen = m_prompts.chooseApplicationFolder()) {
+        QString informative = tr("Please locate the VirtualBox application")
+            + QStringLiteral("\n\n")
+            + tr("Looked for %1 and %2.").arg(m_config.fixedToolPath, candidate);
+        // Only a folder that holds the tool is stored; a wrong one is asked again.
+        while (true) {
+            const UserPrompts::Answer answer
+                = m_prompts.showAlert({ tr("Failed to find the VirtualBox application"),
+                                          informative + QLatin1Char('\n') + m_config.installHint,
+                                          tr("Locate"), tr("Cancel"), QString() },
+                    tr("Quit Ostrel"));
+            if (answer == UserPrompts::Answer::Leave)
+                return QString();
+            if (answer != UserPrompts::Answer::Default)
+                break;
+            const std::optional<QString> chosen = m_prompts.chooseApplicationFolder();
+            if (!chosen)
+                break;
+            if (m_config.fileExists(toolInFolder(*chosen))) {
                 m_settings.setString(SettingsKeys::AppLocation, *chosen);
                 m_settings.sync();
                 candidate = toolInFolder(*chosen);
+                break;
             }
+            informative
+                = tr("There is no %1 in %2. Please locate the folder VirtualBox is installed in.")
+                      .arg(m_config.toolInFolder.join(QLatin1Char('/')), *chosen);
         }
     }
     if (!m_config.fileExists(candidate)) {
@@ -131,8 +149,9 @@ ToolRunner::Outcome VBoxManageRunner::runWithin(const QStringList &arguments, in
 void VBoxManageRunner::alertMissingTools()
 {
     m_prompts.showAlert({ tr("Missing command line tools"),
-        tr("VirtualBox command line utilities must be installed"), tr("OK"), QString(),
-        QString() });
+        tr("VirtualBox command line utilities must be installed") + QStringLiteral("\n\n")
+            + m_config.installHint,
+        tr("OK"), QString(), QString() });
 }
 
 void VBoxManageRunner::alertFailedStart(const QStringList &arguments, const QString &details)

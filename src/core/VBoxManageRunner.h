@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InstallHint.h"
 #include "ProcessLauncher.h"
 #include "ToolLocale.h"
 #include "ToolRunner.h"
@@ -47,6 +48,8 @@ public:
         // machine; more only repeat a tool that keeps answering the same.
         int pausedRepeats = 2;
         QProcessEnvironment baseEnvironment = QProcessEnvironment::systemEnvironment();
+        // How VirtualBox is installed here, for the alerts that miss it.
+        QString installHint = InstallHint::forThisSystem();
     };
 
     VBoxManageRunner(SettingsStore &settings, UserPrompts &prompts, ProcessLauncher &launcher);
@@ -57,7 +60,8 @@ public:
     ToolOutput run(const QStringList &arguments) override;
     Outcome runForOutcome(const QStringList &arguments) override;
 
-    // The tool's path, or empty after the user was told it is missing.
+    // The tool's path; empty after the user was told it is missing, or
+    // chose to leave.
     QString locateTool();
     QString applicationFolder() const;
     QString toolInFolder(const QString &folder) const;

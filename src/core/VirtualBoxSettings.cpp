@@ -157,6 +157,7 @@ LoadError VirtualBoxSettings::missingFileError(const QString &path)
     LoadError error;
     error.domain = QString::fromLatin1(OstrelErrorDomain);
     error.code = 1;
+    error.missingPath = path;
     error.description = QCoreApplication::translate(
         "VirtualBoxSettings", "Unable to find '%1' in the folder '%2'")
                             .arg(info.fileName(), QFileInfo(info.path()).fileName());

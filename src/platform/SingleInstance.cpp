@@ -3,9 +3,14 @@
 #include "core/SettingsStore.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 #include <unistd.h>
 
 namespace {
@@ -32,11 +37,112 @@ QString currentDisplay()
 }
 } // namespace
 
-SingleInstance::SingleInstance(const QString &lockPath)
-    : m_lock(lockPath)
+SingleInstance::SingleInstance(const QString &lockPath, QObject *parent)
+    : QObject(parent)
+    , m_lock(lockPath)
 {
     // Only a dead owner makes a lock stale: a live instance may run for weeks.
     m_lock.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::socketPath() const
+{
+    QString path = m_lock.fileName();
+    if (path.isEmpty())
+        return QString();
+    if (path.endsWith(QLatin1String(".lock")))
+        path.chop(5);
+    return path + QStringLiteral(".socket");
+}
+
+bool SingleInstance::isValidWord(const QByteArray &word)
+{
+    if (word.isEmpty() || word.size() > MaxWordLength)
+        return false;
+    for (const char c : word) {
+        if (!((c >= 'a' && c <= 'z') || c == '-'))
+            return false;
+    }
+    return true;
+}
+
+bool SingleInstance::listen()
+{
+    const QString path = socketPath();
+    if (path.isEmpty() || !m_lock.isLocked())
+        return false;
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // We hold the lock, so a socket file left here belongs to a dead instance.
+    QLocalServer::removeServer(path);
+    if (!m_server->listen(path))
+        return false;
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection())
+            serve(socket);
+    });
+    return true;
+}
+
+// One line, one word; anything else, or nothing within a short time, is
+// dropped without an answer.
+void SingleInstance::serve(QLocalSocket *socket)
+{
+    const auto drop = [socket] {
+        socket->abort();
+        socket->deleteLater();
+    };
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(2000, socket, drop);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, drop] {
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() > MaxWordLength)
+                drop();
+            return;
+        }
+        QByteArray word = socket->readLine(MaxWordLength + 2);
+        if (!word.endsWith('\n') || socket->bytesAvailable() > 0) {
+            drop();
+            return;
+        }
+        word.chop(1);
+        if (!isValidWord(word)) {
+            drop();
+            return;
+        }
+        socket->write("ok\n");
+        socket->disconnectFromServer();
+        emit requestReceived(QString::fromLatin1(word));
+    });
+}
+
+bool SingleInstance::sendRequest(const QString &word, int timeoutMs) const
+{
+    const QString path = socketPath();
+    const QByteArray bytes = word.toLatin1();
+    if (path.isEmpty() || !isValidWord(bytes))
+        return false;
+    const QDeadlineTimer deadline(timeoutMs);
+    // The holder may have taken the lock a moment ago and not listen yet.
+    QLocalSocket socket;
+    while (true) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime()))))
+            break;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    socket.write(bytes + '\n');
+    if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+        return false;
+    QByteArray answer;
+    while (!answer.contains('\n')
+        && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+        answer += socket.read(8);
+    return answer == "ok\n";
 }
 
 bool SingleInstance::tryAcquire()

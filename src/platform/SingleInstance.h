@@ -1,15 +1,23 @@
 #pragma once
 
 #include <QLockFile>
+#include <QObject>
 #include <QString>
+
+class QLocalServer;
+class QLocalSocket;
 
 // Keeps Ostrel to one instance per user session: the first instance holds a
 // lock file, later ones see it held and leave. A lock left by a crashed
 // instance names a dead process and is taken over.
-class SingleInstance
+// The holder also listens on a local socket beside the lock, so that a later
+// start can ask it to show something before leaving.
+class SingleInstance : public QObject
 {
+    Q_OBJECT
 public:
-    explicit SingleInstance(const QString &lockPath);
+    explicit SingleInstance(const QString &lockPath, QObject *parent = nullptr);
+    ~SingleInstance() override;
     SingleInstance(const SingleInstance &) = delete;
     SingleInstance &operator=(const SingleInstance &) = delete;
 
@@ -18,7 +26,17 @@ public:
     // than not at all.
     bool tryAcquire();
 
+    // Starts taking requests; only for the lock's holder.
+    bool listen();
+    // Hands one request word to the holder; false when none answered in time.
+    bool sendRequest(const QString &word, int timeoutMs = 3000) const;
+
     QString lockPath() const { return m_lock.fileName(); }
+    QString socketPath() const;
+
+    // A request word: lower-case letters and '-', at most this long.
+    static constexpr int MaxWordLength = 32;
+    static bool isValidWord(const QByteArray &word);
 
     // The session's lock: in the user's runtime folder, named after the
     // display and the settings file, so two X sessions of one user (or two
@@ -26,6 +44,12 @@ public:
     static QString defaultLockPath();
     static QString lockFileName(const QString &display, const QString &settingsPath);
 
+signals:
+    void requestReceived(const QString &word);
+
 private:
+    void serve(QLocalSocket *socket);
+
     QLockFile m_lock;
+    QLocalServer *m_server = nullptr;
 };

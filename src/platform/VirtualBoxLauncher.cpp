@@ -1,14 +1,66 @@
 #include "VirtualBoxLauncher.h"
 
+#include "core/InstallHint.h"
+#include "core/UserPrompts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 
-void VirtualBoxLauncher::launch()
+namespace {
+const QString programName = QStringLiteral("VirtualBox");
+
+QString translate(const char *text)
+{
+    return QCoreApplication::translate("VirtualBoxLauncher", text);
+}
+} // namespace
+
+QString VirtualBoxLauncher::program(const QString &storedFolder, const QString &searchPath)
 {
 #ifdef Q_OS_MACOS
-    QProcess::startDetached(
-        QStringLiteral("/usr/bin/open"), { QStringLiteral("-a"), QStringLiteral("VirtualBox") });
+    // `open -a` takes the application bundle itself.
+    Q_UNUSED(searchPath);
+    return storedFolder.isEmpty() ? programName : storedFolder;
 #else
-    QProcess::startDetached(QStringLiteral("VirtualBox"), {});
+    if (!storedFolder.isEmpty()) {
+        const QFileInfo inFolder(QDir(storedFolder).filePath(programName));
+        if (inFolder.isFile() && inFolder.isExecutable())
+            return inFolder.absoluteFilePath();
+    }
+    return QStandardPaths::findExecutable(
+        programName, searchPath.split(QDir::listSeparator(), Qt::SkipEmptyParts));
 #endif
+}
+
+bool VirtualBoxLauncher::launch(const QString &storedFolder)
+{
+    const QString path = program(storedFolder, qEnvironmentVariable("PATH"));
+    if (path.isEmpty())
+        return false;
+        // Detached: only the start itself is waited for, never the program.
+#ifdef Q_OS_MACOS
+    return QProcess::startDetached(QStringLiteral("/usr/bin/open"), { QStringLiteral("-a"), path });
+#else
+    return QProcess::startDetached(path, {});
+#endif
+}
+
+bool VirtualBoxLauncher::launchOrAlert(const QString &storedFolder, UserPrompts &prompts)
+{
+    if (launch(storedFolder))
+        return true;
+    UserPrompts::Alert alert;
+    alert.message = translate("Failed to launch VirtualBox");
+    alert.informative = storedFolder.isEmpty()
+        ? translate("There is no VirtualBox program on the search path (PATH).")
+        : translate("There is no VirtualBox program in %1 or on the search path (PATH).")
+              .arg(storedFolder);
+    alert.informative += QLatin1Char('\n') + InstallHint::forThisSystem();
+    alert.defaultButton = translate("OK");
+    prompts.showAlert(alert);
+    return false;
 }

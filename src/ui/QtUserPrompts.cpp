@@ -23,7 +23,15 @@ template <typename Result, typename Function> Result QtUserPrompts::onMainThread
 
 UserPrompts::Answer QtUserPrompts::showAlert(const Alert &alert)
 {
-    return onMainThread<Answer>([&alert] {
+    return showAlert(alert, QString());
+}
+
+UserPrompts::Answer QtUserPrompts::showAlert(const Alert &alert, const QString &leave)
+{
+    return onMainThread<Answer>([this, &alert, &leave] {
+        // The user already chose to leave: nothing more to ask or to say.
+        if (m_leaving)
+            return Answer::Leave;
         QMessageBox box;
         box.setIcon(QMessageBox::Warning);
         box.setWindowTitle(QApplication::applicationDisplayName());
@@ -36,17 +44,33 @@ UserPrompts::Answer QtUserPrompts::showAlert(const Alert &alert)
         QPushButton *defaultButton = box.addButton(alert.defaultButton, QMessageBox::AcceptRole);
         if (!alert.alternateButton.isEmpty())
             box.addButton(alert.alternateButton, QMessageBox::RejectRole);
+        QPushButton *leaveButton
+            = leave.isEmpty() ? nullptr : box.addButton(leave, QMessageBox::DestructiveRole);
         box.setDefaultButton(defaultButton);
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
         box.activateWindow();
         box.exec();
+        if (leaveButton && box.clickedButton() == leaveButton) {
+            leaveApplication();
+            return Answer::Leave;
+        }
         return box.clickedButton() == defaultButton ? Answer::Default : Answer::Alternate;
     });
 }
 
+void QtUserPrompts::leaveApplication()
+{
+    m_leaving = true;
+    // Queued, so it also ends a start-up that has not reached the event loop yet.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
 std::optional<QString> QtUserPrompts::chooseApplicationFolder()
 {
-    return onMainThread<std::optional<QString>>([]() -> std::optional<QString> {
+    return onMainThread<std::optional<QString>>([this]() -> std::optional<QString> {
+        if (m_leaving)
+            return std::nullopt;
 #ifdef Q_OS_MACOS
         const QString chosen = QFileDialog::getOpenFileName(nullptr, tr("Locate VirtualBox"),
             QStringLiteral("/Applications"), tr("Applications (*.app)"));

@@ -13,8 +13,18 @@ public:
     explicit QtUserPrompts(QObject *parent = nullptr);
 
     Answer showAlert(const Alert &alert) override;
+    Answer showAlert(const Alert &alert, const QString &leaveButton) override;
     std::optional<QString> chooseApplicationFolder() override;
 
+    // The user answered an alert with its leave button: the application
+    // ends once its event loop runs, and no further alert is shown.
+    bool hasLeft() const { return m_leaving; }
+
 private:
+    void leaveApplication();
+
     template <typename Result, typename Function> Result onMainThread(Function function);
+
+    // Written and read on the main thread only.
+    bool m_leaving = false;
 };

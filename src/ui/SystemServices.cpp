@@ -7,6 +7,7 @@
 #include "VirtualBoxPaths.h"
 #include "WindowActivator.h"
 #include "core/QProcessLauncher.h"
+#include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "core/VBoxManageRunner.h"
 
@@ -35,10 +36,17 @@ VMAppController::Services SystemServices::services() const
     services.osVersion = OsVersion::running();
     services.alternateClickHeld = [] { return AlternateClick::isHeld(); };
     services.activateProcess = [](qint64 pid) { return WindowActivator::activateWindowOfPid(pid); };
-    services.launchVirtualBox = [] { VirtualBoxLauncher::launch(); };
+    services.launchVirtualBox = [store = m_store.get(), prompts = m_prompts.get()] {
+        VirtualBoxLauncher::launchOrAlert(store->stringValue(SettingsKeys::AppLocation), *prompts);
+    };
     services.hideApplication = [] { hideApplicationWindows(); };
     services.terminate = [] { QCoreApplication::exit(1); };
     return services;
+}
+
+bool SystemServices::userChoseToLeave() const
+{
+    return m_prompts->hasLeft();
 }
 
 void SystemServices::hideApplicationWindows()

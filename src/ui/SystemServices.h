@@ -18,6 +18,9 @@ public:
 
     VMAppController::Services services() const;
 
+    // The user chose to end Ostrel in an alert (no VirtualBox found).
+    bool userChoseToLeave() const;
+
     // Hides every window of the application, as a stop does when it ends.
     static void hideApplicationWindows();
 

@@ -5,6 +5,7 @@
 #include "StopDialog.h"
 #include "VMMenuItem.h"
 #include "VMPreferences.h"
+#include "core/InstallHint.h"
 #include "core/MachineListRebuild.h"
 #include "core/RunningMachines.h"
 #include "core/SettingsKeys.h"
@@ -288,6 +289,9 @@ void VMAppController::fail(const LoadError &error)
     UserPrompts::Alert alert;
     alert.message = tr("Failed to open VirtualBox settings file");
     alert.informative = error.description;
+    if (!error.missingPath.isEmpty())
+        alert.informative
+            += InstallHint::missingFileNote(error.missingPath, error.missingPath == m_settingsPath);
     alert.defaultButton = tr("OK");
     m_services.prompts->showAlert(alert);
     m_terminated = true;

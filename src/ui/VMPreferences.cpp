@@ -1,5 +1,6 @@
 #include "VMPreferences.h"
 
+#include "AboutText.h"
 #include "LoginHelperLocator.h"
 #include "MachineTableModel.h"
 #include "MixedStateIcon.h"
@@ -100,8 +101,9 @@ void VMPreferences::awakeFromNib()
     m_window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
     QFile credits(QStringLiteral(":/Credits.html"));
-    if (credits.open(QIODevice::ReadOnly))
-        m_ui->aboutField->setHtml(QString::fromUtf8(credits.readAll()));
+    const QString creditsHtml
+        = credits.open(QIODevice::ReadOnly) ? QString::fromUtf8(credits.readAll()) : QString();
+    m_ui->aboutField->setHtml(AboutText::html(creditsHtml));
     QIcon appIcon = QApplication::windowIcon();
     if (appIcon.isNull())
         appIcon = QIcon::fromTheme(

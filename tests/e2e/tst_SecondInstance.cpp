@@ -7,7 +7,8 @@
 #include <memory>
 
 // One Ostrel per session: a second start leaves at once without a second
-// tray icon, and a lock left by a killed instance does not block the next.
+// tray icon, after asking the first to open its menu (or Preferences), and a
+// lock left by a killed instance does not block the next.
 class SecondInstance : public QObject
 {
     Q_OBJECT
@@ -18,10 +19,13 @@ private slots:
     void cleanup();
 
     void secondStartLeavesTheFirstAlone();
+    void secondStartWithPreferencesOption();
     void lockOfAKilledInstanceIsTakenOver();
 
 private:
     // Starts Ostrel once more, as a user would, and waits for it to end.
+    void startSecond(const QStringList &arguments = {});
+    // ... and sees the first one's menu open in answer.
     void startSecondAndExpectItToLeave();
     int trayIcons() const;
     QStringList lockFiles() const;
@@ -64,10 +68,10 @@ QStringList SecondInstance::lockFiles() const
     return QDir(runtime).entryList({ QStringLiteral("ostrel-*.lock") }, QDir::Files);
 }
 
-void SecondInstance::startSecondAndExpectItToLeave()
+void SecondInstance::startSecond(const QStringList &arguments)
 {
     QProcess *second = m_scene->session.startClient(
-        OstrelApp::installedProgram(), {}, m_scene->app.environment());
+        OstrelApp::installedProgram(), arguments, m_scene->app.environment());
     QElapsedTimer clock;
     clock.start();
     QVERIFY(second->waitForStarted(OstrelApp::timeoutMs));
@@ -75,13 +79,37 @@ void SecondInstance::startSecondAndExpectItToLeave()
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
     qInfo("second instance left after %lld ms", clock.elapsed());
-
     QCOMPARE(trayIcons(), 1);
     QCOMPARE(m_scene->app.process()->state(), QProcess::Running);
-    // The first one still serves its menu.
+}
+
+void SecondInstance::startSecondAndExpectItToLeave()
+{
+    startSecond();
+    if (QTest::currentTestFailed())
+        return;
+    // The first one opened its menu for the user, who closes it.
+    QVERIFY(X11Session::waitFor(
+        [this] { return !m_scene->session.popupMenus(QStringLiteral("ostrel")).isEmpty(); },
+        OstrelApp::timeoutMs));
+    m_scene->session.screenshot(QStringLiteral("second-start-menu"));
+    QVERIFY(m_scene->session.key({ QStringLiteral("Escape") }));
+    QVERIFY(m_scene->app.waitMenuClosed());
+    // And still serves it.
     QVERIFY(m_scene->app.openMenu());
     QVERIFY(m_scene->session.key({ QStringLiteral("Escape") }));
     QVERIFY(m_scene->app.waitMenuClosed());
+}
+
+void SecondInstance::secondStartWithPreferencesOption()
+{
+    startSecond({ QStringLiteral("--preferences") });
+    if (QTest::currentTestFailed())
+        return;
+    const QRegularExpression title(QStringLiteral("^Preferences \u2014 Ostrel$"));
+    QVERIFY(X11Session::waitFor(
+        [&] { return !m_scene->session.windowsWithName(title).isEmpty(); }, OstrelApp::timeoutMs));
+    QVERIFY(m_scene->session.popupMenus(QStringLiteral("ostrel")).isEmpty());
 }
 
 void SecondInstance::secondStartLeavesTheFirstAlone()

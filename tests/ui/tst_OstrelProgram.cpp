@@ -22,6 +22,8 @@ private slots:
     void cleanup();
     void secondInstanceLeavesAtOnce();
     void crashedInstanceDoesNotBlock();
+    void commandLine_data();
+    void commandLine();
 
 private:
     QProcess *startOstrel(); // killed at cleanup
@@ -113,8 +115,12 @@ void tst_OstrelProgram::secondInstanceLeavesAtOnce()
     QVERIFY(second->waitForFinished(10000));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
-    // It left before building a menu: no tool call, and the first still serves.
-    QCOMPARE(m_sim->calls().size(), callsBefore);
+    // It left before building a menu of its own. The first one opened its
+    // menu in answer, which at most refreshes the running list.
+    const QList<SimControl::Call> calls = m_sim->calls();
+    for (qsizetype i = callsBefore; i < calls.size(); ++i)
+        QCOMPARE(calls.at(i).args, QStringList({ "list", "runningvms" }));
+    QCOMPARE(QString::fromLocal8Bit(second->readAllStandardOutput()), QString());
     QCOMPARE(first->state(), QProcess::Running);
     QCOMPARE(lockOwner(), first->processId());
 }
@@ -131,6 +137,67 @@ void tst_OstrelProgram::crashedInstanceDoesNotBlock()
     m_sim->clearCalls();
 
     waitUntilServing(*startOstrel());
+}
+
+void tst_OstrelProgram::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("standardOutput"); // what it holds; empty: nothing
+    QTest::addColumn<QString>("standardError");
+
+    const QString usage = QStringLiteral("Usage: ");
+    QTest::newRow("--help") << QStringList { "--help" } << 0 << usage << QString();
+    QTest::newRow("-h") << QStringList { "-h" } << 0 << "--preferences" << QString();
+    QTest::newRow("--version") << QStringList { "--version" } << 0 << "ostrel 0." << QString();
+    QTest::newRow("-v") << QStringList { "-v" } << 0 << "ostrel 0." << QString();
+    QTest::newRow("unknown option")
+        << QStringList { "--frobnicate" } << 2 << QString() << "Unknown option 'frobnicate'.";
+    QTest::newRow("unknown with --preferences")
+        << QStringList { "--preferences", "-q" } << 2 << QString() << usage;
+    QTest::newRow("an argument") << QStringList { "Debian" } << 2 << QString()
+                                 << "Unexpected argument 'Debian'.";
+}
+
+// Answered on the terminal before anything starts: no display is needed
+// (there is none: an application that opened one would abort), no lock is
+// taken, no tool runs and so no machine starts at launch.
+void tst_OstrelProgram::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, standardOutput);
+    QFETCH(QString, standardError);
+
+    auto store = SettingsStore::openJsonFile(m_fixture->ostrelSettingsPath());
+    store->setMachineOption(
+        VBoxFixture::machine(QStringLiteral("Debian"), 1).uuid, SettingsKeys::StartAtLaunch, true);
+    QVERIFY(store->sync());
+
+    QProcess ostrel;
+    QProcessEnvironment environment = m_sim->environment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
+    ostrel.setProcessEnvironment(environment);
+    ostrel.start(QStringLiteral(OSTREL_BUILD_DIR "/src/ostrel"), arguments);
+    QVERIFY(ostrel.waitForFinished(10000));
+    QCOMPARE(ostrel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(ostrel.exitCode(), exitCode);
+    const QString out = QString::fromLocal8Bit(ostrel.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(ostrel.readAllStandardError());
+    if (standardOutput.isEmpty())
+        QVERIFY2(out.isEmpty(), qPrintable(out));
+    else
+        QVERIFY2(out.contains(standardOutput), qPrintable(out));
+    if (standardError.isEmpty())
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+    else
+        QVERIFY2(err.contains(standardError), qPrintable(err));
+
+    QVERIFY(QDir(m_runtime->path()).isEmpty());
+    QVERIFY(m_sim->calls().isEmpty());
 }
 
 QTEST_MAIN(tst_OstrelProgram)

@@ -1,9 +1,12 @@
 #include "platform/SingleInstance.h"
 
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <future>
 #include <memory>
 #include <unistd.h>
 
@@ -20,6 +23,11 @@ private slots:
     void lockFileName_data();
     void lockFileName();
     void defaultLockIsPrivate();
+    void requestReachesTheHolder_data();
+    void requestReachesTheHolder();
+    void malformedRequestIsDropped_data();
+    void malformedRequestIsDropped();
+    void noHolderNoAnswer();
 
 private:
     QTemporaryDir m_dir;
@@ -169,6 +177,93 @@ void tst_SingleInstance::defaultLockIsPrivate()
     const QFile::Permissions others
         = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
     QCOMPARE(folder.permissions() & others, QFile::Permissions());
+}
+
+void tst_SingleInstance::requestReachesTheHolder_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::newRow("menu") << QStringLiteral("menu");
+    QTest::newRow("preferences") << QStringLiteral("preferences");
+}
+
+void tst_SingleInstance::requestReachesTheHolder()
+{
+    QFETCH(QString, word);
+    SingleInstance holder(lockPath());
+    QVERIFY(holder.tryAcquire());
+    QVERIFY(holder.listen());
+    QSignalSpy received(&holder, &SingleInstance::requestReceived);
+    // The socket is as private as the runtime folder: only its owner connects.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFileInfo(holder.socketPath()).permissions() & others, QFile::Permissions());
+
+    // A later start blocks on its own until answered: it runs beside this loop.
+    SingleInstance later(lockPath());
+    QVERIFY(!later.tryAcquire());
+    std::future<bool> sent
+        = std::async(std::launch::async, [&later, word] { return later.sendRequest(word); });
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 5000);
+    QCOMPARE(received.first().first().toString(), word);
+    QVERIFY(sent.get());
+}
+
+void tst_SingleInstance::malformedRequestIsDropped_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("capitals") << QByteArray("MENU\n");
+    QTest::newRow("shell text") << QByteArray("menu; rm -rf ~\n");
+    QTest::newRow("two lines") << QByteArray("menu\npreferences\n");
+    QTest::newRow("no line end, then silence") << QByteArray("menu");
+    QTest::newRow("too long") << QByteArray(200, 'a') + '\n';
+    QTest::newRow("empty line") << QByteArray("\n");
+    QTest::newRow("nul byte") << QByteArray("me\0nu\n", 6);
+}
+
+void tst_SingleInstance::malformedRequestIsDropped()
+{
+    QFETCH(QByteArray, bytes);
+    SingleInstance holder(lockPath());
+    QVERIFY(holder.tryAcquire());
+    QVERIFY(holder.listen());
+    QSignalSpy received(&holder, &SingleInstance::requestReceived);
+
+    const QString path = holder.socketPath();
+    std::future<QByteArray> answer = std::async(std::launch::async, [path, bytes] {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (!socket.waitForConnected(3000))
+            return QByteArray("not connected");
+        socket.write(bytes);
+        socket.waitForBytesWritten(3000);
+        // The holder hangs up without an answer, at the latest after its time limit.
+        QByteArray got;
+        while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(5000))
+            got += socket.readAll();
+        return got + socket.readAll();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(
+        answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 8000);
+    QCOMPARE(answer.get(), QByteArray());
+    QCOMPARE(received.size(), 0);
+
+    // It still serves the next, well-formed request.
+    SingleInstance later(lockPath());
+    std::future<bool> sent
+        = std::async(std::launch::async, [&later] { return later.sendRequest("menu"); });
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 5000);
+    QVERIFY(sent.get());
+}
+
+void tst_SingleInstance::noHolderNoAnswer()
+{
+    // A lock held by an instance that does not listen (or nothing at all).
+    SingleInstance later(lockPath());
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!later.sendRequest(QStringLiteral("menu"), 300));
+    QVERIFY(timer.elapsed() < 3000);
+    QVERIFY(!later.sendRequest(QStringLiteral("Menu!"), 300));
 }
 
 QTEST_MAIN(tst_SingleInstance)

@@ -17,6 +17,7 @@ const QString locateMessage = QStringLiteral("Failed to find the VirtualBox appl
 const QString missingMessage = QStringLiteral("Missing command line tools");
 // No name is stored for the machine in these tests: the alert names its UUID.
 const QString failedMessage = QStringLiteral("Failed to launch the virtual machine '%1'").arg(uuid);
+const QString installHint = QStringLiteral("Install VirtualBox the usual way.");
 
 // Answers alerts from a script (Default when it runs out) and records them.
 class FakePrompts : public UserPrompts
@@ -25,13 +26,21 @@ public:
     Answer showAlert(const Alert &alert) override
     {
         alerts << alert;
+        leaveButtons << QString();
         events << QStringLiteral("alert:") + alert.message;
         return answers.isEmpty() ? Answer::Default : answers.takeFirst();
     }
+    Answer showAlert(const Alert &alert, const QString &leaveButton) override
+    {
+        const Answer answer = showAlert(alert);
+        leaveButtons.last() = leaveButton;
+        return answer;
+    }
+    // The folders the user picks, one per chooser; cancelled when none is left.
     std::optional<QString> chooseApplicationFolder() override
     {
         ++chooseCalls;
-        return chosen;
+        return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen.takeFirst());
     }
     QStringList messages() const
     {
@@ -42,8 +51,9 @@ public:
     }
 
     QList<Alert> alerts;
+    QStringList leaveButtons; // one per alert; empty: none offered
     QList<Answer> answers;
-    std::optional<QString> chosen;
+    QStringList chosen;
     int chooseCalls = 0;
     QStringList &events;
     explicit FakePrompts(QStringList &log)
@@ -108,6 +118,8 @@ private slots:
     void locating_data();
     void locating();
     void locateAlertTexts();
+    void wrongThenRightFolder();
+    void leaveAtTheLocateAlert();
     void environment_data();
     void environment();
     void output_data();
@@ -145,6 +157,7 @@ VBoxManageRunner::Config tst_VBoxManageRunner::config(const QStringList &existin
     const QSet<QString> paths(existing.cbegin(), existing.cend());
     config.fileExists = [paths](const QString &path) { return paths.contains(path); };
     config.lcAll = QStringLiteral("C.UTF-8");
+    config.installHint = installHint;
     config.pausedRepeats = 1;
     config.baseEnvironment = QProcessEnvironment();
     config.baseEnvironment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
@@ -198,9 +211,10 @@ void tst_VBoxManageRunner::locating_data()
     QTest::newRow("located folder holds the tool")
         << QStringList { QStringLiteral("/opt/vb/VBoxManage") } << none << true << "/opt/vb"
         << "/opt/vb/VBoxManage" << QStringList { locateMessage } << "/opt/vb";
-    QTest::newRow("located folder without tool is stored anyway")
+    // The wrong folder is refused and the user asked again, who then cancels.
+    QTest::newRow("located folder without tool is not stored")
         << QStringList() << none << true << "/home/alice/Downloads" << QString()
-        << QStringList { locateMessage, missingMessage } << "/home/alice/Downloads";
+        << QStringList { locateMessage, locateMessage, missingMessage } << none;
     QTest::newRow("folder chooser cancelled")
         << QStringList() << none << true << none << QString()
         << QStringList { locateMessage, missingMessage } << none;
@@ -220,7 +234,7 @@ void tst_VBoxManageRunner::locating()
         m_settings->setString(SettingsKeys::AppLocation, stored);
     m_prompts->answers = { locate ? UserPrompts::Answer::Default : UserPrompts::Answer::Alternate };
     if (!chosen.isNull())
-        m_prompts->chosen = chosen;
+        m_prompts->chosen = { chosen };
     m_launcher->respond = [](const QStringList &) {
         return FakeLauncher::output("\"Debian 12\" {623842dc-0947-4143-aa4e-7d180c5eb348}\n");
     };
@@ -229,9 +243,9 @@ void tst_VBoxManageRunner::locating()
     const ToolOutput result = runner.run({ QStringLiteral("list"), QStringLiteral("runningvms") });
 
     QCOMPARE(m_prompts->messages(), expectedAlerts);
-    QCOMPARE(m_prompts->chooseCalls, expectedAlerts.contains(locateMessage) && locate ? 1 : 0);
+    QCOMPARE(m_prompts->chooseCalls, locate ? expectedAlerts.count(locateMessage) : 0);
     QCOMPARE(m_settings->stringValue(SettingsKeys::AppLocation), expectedStored);
-    if (!chosen.isNull()) {
+    if (!chosen.isNull() && chosen == expectedStored) {
         // Written through to the file before the tool is even looked for.
         QFile file(m_home->ostrelSettingsPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -260,15 +274,55 @@ void tst_VBoxManageRunner::locateAlertTexts()
     QCOMPARE(m_prompts->alerts.size(), 2);
     const UserPrompts::Alert &locate = m_prompts->alerts.at(0);
     QCOMPARE(locate.message, locateMessage);
-    QCOMPARE(locate.informative, QStringLiteral("Please locate the VirtualBox application"));
+    // The known words first; then where Ostrel looked and how to get VirtualBox.
+    QCOMPARE(locate.informative,
+        QStringLiteral("Please locate the VirtualBox application\n\nLooked for %1 and %2.\n%3")
+            .arg(fixedTool, defaultTool, installHint));
     QCOMPARE(locate.defaultButton, QStringLiteral("Locate"));
     QCOMPARE(locate.alternateButton, QStringLiteral("Cancel"));
+    QCOMPARE(m_prompts->leaveButtons.at(0), QStringLiteral("Quit Ostrel"));
     const UserPrompts::Alert &missing = m_prompts->alerts.at(1);
     QCOMPARE(missing.message, missingMessage);
-    QCOMPARE(
-        missing.informative, QStringLiteral("VirtualBox command line utilities must be installed"));
+    QCOMPARE(missing.informative,
+        QStringLiteral("VirtualBox command line utilities must be installed\n\n") + installHint);
     QCOMPARE(missing.defaultButton, QStringLiteral("OK"));
     QVERIFY(missing.alternateButton.isEmpty());
+    QVERIFY(m_prompts->leaveButtons.at(1).isEmpty());
+}
+
+void tst_VBoxManageRunner::wrongThenRightFolder()
+{
+    // A folder stored earlier that lost its tool: that is where Ostrel looked.
+    m_settings->setString(SettingsKeys::AppLocation, QStringLiteral("/opt/old"));
+    m_prompts->chosen = { QStringLiteral("/usr/bin"), QStringLiteral("/opt/vb") };
+    VBoxManageRunner runner = makeRunner({ QStringLiteral("/opt/vb/VBoxManage") });
+    runner.run({ QStringLiteral("list"), QStringLiteral("runningvms") });
+
+    QCOMPARE(m_prompts->messages(), QStringList({ locateMessage, locateMessage }));
+    QVERIFY(m_prompts->alerts.at(0).informative.contains(QLatin1String("/opt/old/VBoxManage")));
+    const QString second = m_prompts->alerts.at(1).informative;
+    QVERIFY2(second.startsWith(QLatin1String("There is no VBoxManage in /usr/bin.")),
+        qPrintable(second));
+    QVERIFY(second.endsWith(installHint));
+    QCOMPARE(m_prompts->chooseCalls, 2);
+    // Only the folder that holds the tool is stored, and the tool runs from it.
+    QCOMPARE(m_settings->stringValue(SettingsKeys::AppLocation), QStringLiteral("/opt/vb"));
+    QCOMPARE(m_launcher->calls.size(), 1);
+    QCOMPARE(m_launcher->calls.first().program, QStringLiteral("/opt/vb/VBoxManage"));
+}
+
+void tst_VBoxManageRunner::leaveAtTheLocateAlert()
+{
+    m_prompts->answers = { UserPrompts::Answer::Leave };
+    VBoxManageRunner runner = makeRunner({});
+    const ToolOutput result = runner.run({ QStringLiteral("list"), QStringLiteral("runningvms") });
+
+    // One answer, and no further alert before the application ends.
+    QCOMPARE(m_prompts->messages(), QStringList { locateMessage });
+    QCOMPARE(m_prompts->chooseCalls, 0);
+    QVERIFY(m_launcher->calls.isEmpty());
+    QVERIFY(m_settings->stringValue(SettingsKeys::AppLocation).isNull());
+    QCOMPARE(result, ToolOutput(QString(QLatin1StringView(""))));
 }
 
 void tst_VBoxManageRunner::environment_data()
