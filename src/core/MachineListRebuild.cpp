@@ -16,10 +16,10 @@ struct RecordHash
     }
 };
 
-// Moves the options stored under the machine's name to its UUID.
-void migrateNameKeyedOptions(SettingsStore &store, const MachineRecord &record)
+// Moves the options stored under the machine's name to its UUID; all is the
+// whole "Machine Options" as stored, and is kept current.
+void migrateNameKeyedOptions(SettingsStore &store, const MachineRecord &record, QVariantMap &all)
 {
-    QVariantMap all = store.allMachineOptions();
     if (all.contains(record.uuid()) || !all.contains(record.name()))
         return;
     const QVariant legacy = all.value(record.name());
@@ -28,6 +28,7 @@ void migrateNameKeyedOptions(SettingsStore &store, const MachineRecord &record)
     all.remove(record.name());
     all.insert(record.uuid(), entry);
     store.setAllMachineOptions(all);
+    all = store.allMachineOptions();
 }
 
 // One copy and one write for all of them: a copy per machine made the first
@@ -143,12 +144,16 @@ MachineListRebuild::Result MachineListRebuild::run(SettingsStore &store,
     renameInOptions(store, renamed);
 
     Result result;
+    // Read once: a read per machine made long menus quadratic.
+    QVariantMap allOptions = store.allMachineOptions();
     for (const MachineRecord &record : std::as_const(storedOrder)) {
         // erase(): a record stored twice is listed once.
         if (record.isNameOnly() || !known.erase(record))
             continue;
-        migrateNameKeyedOptions(store, record);
-        const QVariantMap options = store.machineOptions(record.uuid());
+        migrateNameKeyedOptions(store, record, allOptions);
+        const QVariant stored = allOptions.value(record.uuid());
+        const QVariantMap options
+            = stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
         const bool accessible = byUuid.value(record.uuid()).accessible;
         // A machine VirtualBox cannot read cannot be started.
         if (startAtLaunch && accessible

@@ -49,13 +49,13 @@ std::optional<VirtualBoxSettings::Cache::Identity> identityOf(const QString &pat
 // Parses the file into document, or gives the error to report.
 std::optional<LoadError> loadDocument(const QString &path, pugi::xml_document &document)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return VirtualBoxSettings::missingFileError(path);
     const pugi::xml_parse_result result
         = document.load_file(QFile::encodeName(path).constData(), pugi::parse_default);
     if (result)
         return std::nullopt;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return VirtualBoxSettings::missingFileError(path);
     LoadError error;
     error.domain = QStringLiteral("XMLParser");
     error.code = static_cast<int>(result.status);
