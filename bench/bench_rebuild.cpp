@@ -167,7 +167,7 @@ void bench_rebuild::ratiosToPugixml()
         if (result.newOrder.size() != machines)
             qFatal("rebuild lost machines");
     };
-    QList<double> floor, coreFirst, coreSteady, wholeFirst, wholeSteady;
+    QList<double> floor, coreFirst, coreSteady, registrySteady, wholeFirst, wholeSteady;
     for (int round = 0; round < rounds; ++round) {
         floor << medianMs(1, [&] { pugixmlAlone(settings); });
         coreFirst << medianMs(1, [&] {
@@ -175,6 +175,7 @@ void bench_rebuild::ratiosToPugixml()
             coreRebuild();
         });
         coreSteady << medianMs(1, coreRebuild);
+        registrySteady << medianMs(1, [&] { VirtualBoxSettings::readRegistry(settings, &cache); });
         wholeFirst << medianMs(1, [&] {
             VirtualBoxSettings::sharedCache().clear();
             controller.update();
@@ -190,11 +191,11 @@ void bench_rebuild::ratiosToPugixml()
         return list.at(list.size() / 2);
     };
     const double base = median(floor);
-    qInfo("%5d machines: pugixml %.2f ms | core first %.2f ms (%.2fx), steady %.3f ms (%.3fx) "
-          "| whole first %.2f ms (%.2fx), steady %.2f ms (%.3fx)",
+    qInfo("%5d machines: pugixml %.2f ms | core first %.2f ms (%.2fx), steady %.3f ms (%.3fx; "
+          "registry alone %.3f ms) | whole first %.2f ms (%.2fx), steady %.2f ms (%.3fx)",
         machines, base, median(coreFirst), median(coreFirst) / base, median(coreSteady),
-        median(coreSteady) / base, median(wholeFirst), median(wholeFirst) / base,
-        median(wholeSteady), median(wholeSteady) / base);
+        median(coreSteady) / base, median(registrySteady), median(wholeFirst),
+        median(wholeFirst) / base, median(wholeSteady), median(wholeSteady) / base);
     QCOMPARE(controller.vmMenuItems().size(), machines);
 }
 

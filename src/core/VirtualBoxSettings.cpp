@@ -119,20 +119,17 @@ VirtualBoxSettings::ParsedFile parseMachine(const QString &path, pugi::xml_docum
 
 // Reads afresh unless the cache holds the same file.
 template <typename Parse>
-VirtualBoxSettings::ParsedFile cachedParse(
+std::shared_ptr<const VirtualBoxSettings::ParsedFile> cachedParse(
     VirtualBoxSettings::Cache *cache, const QString &path, Parse parse)
 {
     if (!cache)
-        return parse();
+        return std::make_shared<const VirtualBoxSettings::ParsedFile>(parse());
     const auto identity = identityOf(path);
     if (auto hit = cache->find(path, identity))
         return std::move(*hit);
-    VirtualBoxSettings::ParsedFile parsed = parse();
+    auto parsed = std::make_shared<const VirtualBoxSettings::ParsedFile>(parse());
     // Stat again: a file replaced while it was parsed is read afresh next time.
-    if (identityOf(path) == identity)
-        cache->store(path, identity, parsed);
-    else
-        cache->store(path, std::nullopt, parsed);
+    cache->store(path, identityOf(path) == identity ? identity : std::nullopt, parsed);
     return parsed;
 }
 
@@ -186,24 +183,24 @@ VirtualBoxSettings::Registry VirtualBoxSettings::readRegistry(
     const QString &settingsPath, Cache *cache)
 {
     Registry registry;
-    const ParsedFile global
-        = cachedParse(cache, settingsPath, [&] { return parseGlobal(settingsPath); });
-    if (global.error) {
-        registry.error = global.error;
+    const auto global = cachedParse(cache, settingsPath, [&] { return parseGlobal(settingsPath); });
+    if (global->error) {
+        registry.error = global->error;
         registry.settingsFileFailed = true;
         return registry;
     }
-    QSet<QString> seen;
-    seen.insert(settingsPath);
+    QStringList paths;
+    paths.reserve(global->entries.size() + 1);
+    paths.append(settingsPath);
     pugi::xml_document document; // reused: its buffers outlive one file
-    registry.machines.reserve(global.entries.size());
-    for (const auto &[uuidAttribute, src] : global.entries) {
+    registry.machines.reserve(global->entries.size());
+    for (const auto &[uuidAttribute, src] : global->entries) {
         if (src.isEmpty())
             continue;
         const QString path = machineFilePath(settingsPath, src);
-        seen.insert(path);
-        const ParsedFile parsed
-            = cachedParse(cache, path, [&] { return parseMachine(path, document); });
+        paths.append(path);
+        const auto hit = cachedParse(cache, path, [&] { return parseMachine(path, document); });
+        const ParsedFile &parsed = *hit;
         RegisteredMachine machine;
         if (parsed.machine) {
             machine.record = *parsed.machine;
@@ -223,7 +220,9 @@ VirtualBoxSettings::Registry VirtualBoxSettings::readRegistry(
         }
         registry.machines.append(machine);
     }
-    if (cache)
-        cache->keepOnly(seen);
+    // Unregistered machines leave the cache; checked by count, so that a
+    // steady read builds no set.
+    if (cache && cache->size() > paths.size())
+        cache->keepOnly(QSet<QString>(paths.cbegin(), paths.cend()));
     return registry;
 }

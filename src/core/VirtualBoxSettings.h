@@ -4,6 +4,7 @@
 #include "MachineFileCache.h"
 #include "RegisteredMachine.h"
 
+#include <memory>
 #include <optional>
 
 // Reads VirtualBox's global settings file and the machine settings files it
@@ -33,7 +34,8 @@ public:
         bool saved = false;
         bool aborted = false;
     };
-    using Cache = MachineFileCache<ParsedFile>;
+    // Shared, so a hit costs no copy.
+    using Cache = MachineFileCache<std::shared_ptr<const ParsedFile>>;
 
     // Reads through the process's shared cache, so a steady rebuild parses
     // only the files that changed.
