@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps test-deps app run install uninstall package configure build test bench demo clean
+.PHONY: deps test-deps app run install uninstall package configure build test test-virtualbox bench demo clean
 
 deps:
 	./scripts/install-deps.sh
@@ -45,11 +45,18 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# A Debian unstable chroot with VirtualBox, built once and reused; name an
+# existing one with OSTREL_VBOX_CHROOT=DIR.
+OSTREL_VBOX_CHROOT ?= $(BUILD)/vbox-chroot
+test-virtualbox:
+	./scripts/vbox-lab/test-virtualbox.sh $(OSTREL_VBOX_CHROOT)
+
 bench: build
 	./bench/run-all.sh $(BUILD)
 
 demo: build
 	./scripts/demo.sh $(BUILD)
 
+# --one-file-system: never into a chroot's mount left behind by a killed run.
 clean:
-	rm -rf $(BUILD) $(APP_BUILD) $(APP_BUILD)-deb
+	rm -rf --one-file-system $(BUILD) $(APP_BUILD) $(APP_BUILD)-deb

@@ -15,7 +15,6 @@ It needs VirtualBox and a desktop with a system tray.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -27,5 +26,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # VirtualBox itself is not in Debian 12.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "procps, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "virtualbox")
+# Moves the debug info into ostrel-dbgsym and strips the binaries; CPack's
+# own stripping (CPACK_STRIP_FILES) would throw it away before that.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 include(CPack)

@@ -1,4 +1,6 @@
+#include "ApplicationIcon.h"
 #include "CommandLine.h"
+#include "MachineLogWatcher.h"
 #include "OstrelVersion.h"
 #include "SingleInstance.h"
 #include "SystemServices.h"
@@ -13,6 +15,8 @@
 #include <QSystemTrayIcon>
 #include <QTranslator>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace {
 void installTranslations(QApplication &app)
@@ -79,30 +83,64 @@ int main(int argc, char *argv[])
             qInfo("Ostrel is already running.");
         return 0;
     }
+    QApplication::setWindowIcon(ApplicationIcon::icon());
     // A tray application lives on when its windows close.
     QApplication::setQuitOnLastWindowClosed(false);
     installTranslations(app);
 
     SystemServices system;
-    VMAppController controller(system.services());
-    controller.setup();
-    if (system.userChoseToLeave())
-        return 0;
-    if (controller.hasTerminated())
-        return 1;
-    TrayAvailability tray(controller.statusItem(), TrayAvailability::systemHooks());
-    tray.start();
+    std::unique_ptr<VMAppController> controller;
+    TrayAvailability tray(nullptr, TrayAvailability::systemHooks());
+    MachineLogWatcher machineLogs;
+    // Returns the exit status when the program must end at once.
+    const auto startController = [&]() -> std::optional<int> {
+        controller = std::make_unique<VMAppController>(system.services());
+        // Starts and stops made elsewhere reach the menu without an opening,
+        // which a StatusNotifier host may never announce.
+        QObject::connect(controller.get(), &VMAppController::machineFilesRead, &machineLogs,
+            &MachineLogWatcher::setMachineFiles);
+        QObject::connect(&machineLogs, &MachineLogWatcher::machinesMayHaveChanged, controller.get(),
+            &VMAppController::menuNeedsUpdate);
+        controller->setup();
+        if (system.userChoseToLeave())
+            return 0;
+        if (controller->hasTerminated())
+            return 1;
+        tray.setIcon(controller->statusItem());
+        if (commandLine.request == CommandLine::Request::Preferences)
+            controller->showPreferences();
+        return std::nullopt;
+    };
+    if (TrayAvailability::iconMustWaitForHost()) {
+        // The icon is made once a StatusNotifier host is there: Qt would not
+        // use one that registers after the icon was made.
+        QObject::connect(&tray, &TrayAvailability::trayAppeared, &app, [&] {
+            if (controller)
+                return;
+            if (const auto status = startController())
+                QCoreApplication::exit(*status);
+        });
+        tray.start();
+        if (!tray.isWaiting()) {
+            if (const auto status = startController())
+                return *status;
+        }
+    } else {
+        if (const auto status = startController())
+            return *status;
+        tray.start();
+    }
 
-    QObject::connect(&instance, &SingleInstance::requestReceived, &controller,
+    QObject::connect(&instance, &SingleInstance::requestReceived, &app,
         [&controller](const QString &word) {
+            if (!controller)
+                return;
             if (word == requestWord(CommandLine::Request::Preferences))
-                controller.showPreferences();
+                controller->showPreferences();
             else if (word == requestWord(CommandLine::Request::Menu))
-                popUpMenu(controller);
+                popUpMenu(*controller);
         });
     instance.listen();
-    if (commandLine.request == CommandLine::Request::Preferences)
-        controller.showPreferences();
     const int status = app.exec();
     return system.userChoseToLeave() ? 0 : status;
 }

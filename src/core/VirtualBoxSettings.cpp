@@ -199,6 +199,7 @@ VirtualBoxSettings::Registry VirtualBoxSettings::readRegistry(
             continue;
         const QString path = machineFilePath(settingsPath, src);
         paths.append(path);
+        registry.machineFiles.append(path);
         const auto hit = cachedParse(cache, path, [&] { return parseMachine(path, document); });
         const ParsedFile &parsed = *hit;
         RegisteredMachine machine;

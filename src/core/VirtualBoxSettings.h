@@ -4,6 +4,7 @@
 #include "MachineFileCache.h"
 #include "RegisteredMachine.h"
 
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,8 @@ public:
         // Registered machines in registry order; a machine whose file cannot
         // be read is there too, marked inaccessible.
         RegisteredMachines machines;
+        // The settings file of every registry entry read, unreadable ones too.
+        QStringList machineFiles;
         // Set when the global file could not be read: nothing else was.
         std::optional<LoadError> error;
         bool settingsFileFailed = false;

@@ -48,7 +48,8 @@ Plane shiftedDown(const Plane &in, int width, int height, qreal offset)
 
 } // namespace
 
-QImage AlphaShadow::whiteShadow(const QImage &image, qreal offsetDown, qreal blurRadius)
+QImage AlphaShadow::shadow(
+    const QImage &image, qreal offsetDown, qreal blurRadius, const QColor &color)
 {
     const QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int width = source.width();
@@ -70,8 +71,11 @@ QImage AlphaShadow::whiteShadow(const QImage &image, qreal offsetDown, qreal blu
     for (int y = 0; y < height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(shadow.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            const int a = qBound(0, int(std::lround(alpha[y * width + x] * 255)), 255);
-            line[x] = qRgba(a, a, a, a); // white, premultiplied
+            const float a = alpha[y * width + x] * float(color.alphaF());
+            const auto channel = [a](int c) { return qBound(0, int(std::lround(a * c)), 255); };
+            // premultiplied
+            line[x] = qRgba(
+                channel(color.red()), channel(color.green()), channel(color.blue()), channel(255));
         }
     }
     return shadow;

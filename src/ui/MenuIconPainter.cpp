@@ -1,6 +1,7 @@
 #include "MenuIconPainter.h"
 
 #include "AlphaShadow.h"
+#include "MenuEntryIconEngine.h"
 
 #include "platform/OsVersion.h"
 
@@ -66,8 +67,19 @@ MenuIconPainter::Recipe MenuIconPainter::recipe(
     return recipe;
 }
 
+QColor MenuIconPainter::shadowColor(const QPalette &menuPalette)
+{
+    const QColor background = menuPalette.color(QPalette::Active, QPalette::Window);
+    return background.lightnessF() < 0.5 ? QColor(Qt::transparent) : QColor(Qt::white);
+}
+
+QIcon MenuIconPainter::menuEntryIcon(const QList<QImage> &images)
+{
+    return QIcon(new MenuEntryIconEngine(images));
+}
+
 QImage MenuIconPainter::menuImage(const IconSource &source, bool highlighted, bool isSMIcon,
-    std::int32_t osVersion, qreal devicePixelRatio)
+    std::int32_t osVersion, qreal devicePixelRatio, const QColor &shadow)
 {
     const QSizeF canvasPoints
         = isSMIcon ? source.pointSize : QSizeF(MachineIconPoints, MachineIconPoints);
@@ -107,8 +119,10 @@ QImage MenuIconPainter::menuImage(const IconSource &source, bool highlighted, bo
         QPainter layerPainter(&layer);
         drawSource(layerPainter, source, target, how.highInterpolation, devicePixelRatio);
     }
-    QImage shadowed = AlphaShadow::whiteShadow(
-        layer, ShadowOffsetPoints * devicePixelRatio, ShadowBlurPoints * devicePixelRatio);
+    QImage shadowed = shadow.alpha() == 0
+        ? transparentCanvas(pixels, devicePixelRatio)
+        : AlphaShadow::shadow(layer, ShadowOffsetPoints * devicePixelRatio,
+            ShadowBlurPoints * devicePixelRatio, shadow);
     {
         QPainter shadowPainter(&shadowed);
         shadowPainter.drawImage(QPoint(0, 0), layer);

@@ -1,5 +1,7 @@
 #include "QtUserPrompts.h"
 
+#include "WindowStacking.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -47,7 +49,7 @@ UserPrompts::Answer QtUserPrompts::showAlert(const Alert &alert, const QString &
         QPushButton *leaveButton
             = leave.isEmpty() ? nullptr : box.addButton(leave, QMessageBox::DestructiveRole);
         box.setDefaultButton(defaultButton);
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        WindowStacking::keepAbovePanels(&box);
         box.activateWindow();
         box.exec();
         if (leaveButton && box.clickedButton() == leaveButton) {

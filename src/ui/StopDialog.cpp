@@ -1,5 +1,6 @@
 #include "StopDialog.h"
 
+#include "WindowStacking.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "core/ShutdownOption.h"
@@ -59,6 +60,7 @@ void StopDialog::runFor(const QString &uuid)
     m_rows->button(ShutdownOption::presetRow(m_store, uuid))->setChecked(true);
     hideProgress();
     setControlsEnabled(true);
+    WindowStacking::keepAbovePanels(this);
     show();
     raise();
     activateWindow();

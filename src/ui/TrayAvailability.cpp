@@ -1,5 +1,8 @@
 #include "TrayAvailability.h"
 
+#include "TrayHostEvents.h"
+
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 
@@ -7,10 +10,12 @@ TrayAvailability::TrayAvailability(QSystemTrayIcon *icon, Hooks hooks, QObject *
     : QObject(parent)
     , m_icon(icon)
     , m_hooks(std::move(hooks))
+    , m_events(new TrayHostEvents(this))
 {
-    m_poll.setInterval(2000);
-    connect(&m_poll, &QTimer::timeout, this, &TrayAvailability::check);
+    connect(m_events, &TrayHostEvents::hostMayHaveAppeared, this, &TrayAvailability::check);
 }
+
+TrayAvailability::~TrayAvailability() = default;
 
 QString TrayAvailability::noticeText()
 {
@@ -21,21 +26,32 @@ QString TrayAvailability::noticeText()
               "Ostrel will appear as soon as a tray is available.");
 }
 
+bool TrayAvailability::iconMustWaitForHost()
+{
+    return QGuiApplication::platformName() != QLatin1String("xcb");
+}
+
 TrayAvailability::Hooks TrayAvailability::systemHooks()
 {
     Hooks hooks;
-    hooks.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    hooks.showNotice = [] {
+    if (iconMustWaitForHost()) {
+        // Asking Qt here would fix its answer at "no tray" for the whole run.
+        hooks.trayAvailable = [] { return TrayHostEvents::statusNotifierHostRegistered(); };
+    } else {
+        hooks.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    }
+    hooks.showNotice = []() -> QWidget * {
         auto *box = new QMessageBox(
             QMessageBox::Information, tr("No System Tray"), noticeText(), QMessageBox::Ok);
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        // Not exec() and not modal: the tray is polled and Preferences stays
-        // usable while the notice is up.
+        // Not exec() and not modal: the tray is awaited and Preferences
+        // stays usable while the notice is up.
         box->setWindowModality(Qt::NonModal);
         box->show();
         box->raise();
         box->activateWindow();
+        return box;
     };
     return hooks;
 }
@@ -46,16 +62,22 @@ void TrayAvailability::start()
         return;
     if (!m_told) {
         m_told = true;
-        m_hooks.showNotice();
+        m_notice = m_hooks.showNotice();
     }
-    m_poll.start();
+    m_waiting = true;
+    m_events->start();
+    // A tray may have come between the check and the listening.
+    check();
 }
 
 void TrayAvailability::check()
 {
-    if (!m_hooks.trayAvailable())
+    if (!m_waiting || !m_hooks.trayAvailable())
         return;
-    m_poll.stop();
+    m_waiting = false;
+    m_events->stop();
+    if (m_notice)
+        m_notice->close();
     // An XEmbed icon docks by itself; a StatusNotifier one may need the nudge.
     if (m_icon)
         m_icon->show();

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
+#include <QPointer>
 #include <functional>
 
 class QSystemTrayIcon;
+class QWidget;
+class TrayHostEvents;
 
 // Waits for a system tray when the desktop has none: tells the user once per
-// run how to get one, then polls and shows the icon as soon as a tray is
-// there. Qt offers no signal for a tray host appearing, hence the polling.
+// run how to get one, then listens for the desktop announcing a tray (see
+// TrayHostEvents) and shows the icon as soon as one is there. No timer runs
+// while it waits.
 class TrayAvailability : public QObject
 {
     Q_OBJECT
@@ -17,28 +20,42 @@ public:
     struct Hooks
     {
         std::function<bool()> trayAvailable;
-        std::function<void()> showNotice;
+        // Shows the notice; returns its window (may be null) to be closed
+        // once the tray is there.
+        std::function<QWidget *()> showNotice;
     };
 
     TrayAvailability(QSystemTrayIcon *icon, Hooks hooks, QObject *parent = nullptr);
+    ~TrayAvailability() override;
 
+    // Qt decides between a StatusNotifier and an XEmbed icon once, when the
+    // first tray icon is made, and keeps that answer. Only X11 has the
+    // XEmbed fallback that docks later by itself; elsewhere the icon must be
+    // made after a StatusNotifier host has registered.
+    static bool iconMustWaitForHost();
     // The real tray check and a non-blocking message box.
     static Hooks systemHooks();
     static QString noticeText();
 
-    // Checks once now; without a tray, tells the user and starts polling.
+    void setIcon(QSystemTrayIcon *icon) { m_icon = icon; }
+    // Checks once now; without a tray, tells the user and starts listening.
     void start();
-    bool isWaiting() const { return m_poll.isActive(); }
-    void setPollInterval(int ms) { m_poll.setInterval(ms); }
+    bool isWaiting() const { return m_waiting; }
+    TrayHostEvents *events() const { return m_events; }
+
+public slots:
+    // What an announcement triggers: when the tray is there, stop listening,
+    // close the notice and show the icon.
+    void check();
 
 signals:
     void trayAppeared();
 
 private:
-    void check();
-
     QSystemTrayIcon *m_icon;
     Hooks m_hooks;
-    QTimer m_poll;
+    TrayHostEvents *m_events;
+    QPointer<QWidget> m_notice;
+    bool m_waiting = false;
     bool m_told = false;
 };

@@ -2,6 +2,7 @@
 
 #include "BundleImages.h"
 #include "MenuIconPainter.h"
+#include "MenuLookWatcher.h"
 #include "StopDialog.h"
 #include "VMMenuItem.h"
 #include "VMPreferences.h"
@@ -95,8 +96,11 @@ void VMAppController::createStatusItem()
     m_statusItem = new QSystemTrayIcon(this);
     const BundleImages images(m_services.imageFolder);
     const std::int32_t os = m_services.osVersion;
-    // Drawn for the screen's ratio and for 2x, so HiDPI trays stay sharp.
-    const QList<qreal> ratios { 1.0, 2.0 };
+    // Drawn for the common ratios and the screen's own, so every tray
+    // shows pixels drawn for it.
+    QList<qreal> ratios { 1.0, 1.5, 2.0 };
+    if (!ratios.contains(screenRatio()))
+        ratios.append(screenRatio());
     if (images.find(QStringLiteral("SMIcon"))) {
         QList<QImage> normal, alternate;
         const auto disabled = images.find(QStringLiteral("SMIcon-disabled"));
@@ -104,7 +108,12 @@ void VMAppController::createStatusItem()
             const auto source = images.find(QStringLiteral("SMIcon"), ratio);
             normal << MenuIconPainter::menuImage(*source, false, true, os, ratio);
             if (disabled) {
-                QImage image = images.find(QStringLiteral("SMIcon-disabled"), ratio)->image;
+                const auto found = images.find(QStringLiteral("SMIcon-disabled"), ratio);
+                // The 2x file serves 1.5x too: scaled to the ratio's own size.
+                const QSize pixels = (found->pointSize * ratio).toSize();
+                QImage image = found->image.size() == pixels
+                    ? found->image
+                    : found->image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 image.setDevicePixelRatio(ratio);
                 alternate << image;
             } else {
@@ -139,6 +148,11 @@ void VMAppController::setup()
         m_statusMenu, &QMenu::aboutToHide, this, [this] { m_statusItem->setIcon(m_statusImage); });
     connect(m_statusMenu, &QMenu::hovered, this, &VMAppController::menuWillHighlightItem);
     new HighlightTracker(m_statusMenu, [this](QAction *item) { menuWillHighlightItem(item); });
+    // The icons are drawn for the screen's ratio and the menu's palette.
+    connect(new MenuLookWatcher(m_statusMenu), &MenuLookWatcher::changed, this, [this] {
+        m_machineIcons.clear();
+        update();
+    });
 
     m_statusMenu->addSeparator();
     VMMenuItem *launch = menuItemWithTitle(tr("Launch VirtualBox"));
@@ -172,8 +186,10 @@ QImage VMAppController::machineIcon(const QString &name, bool highlighted)
     const qreal ratio = screenRatio();
     const BundleImages images(m_services.imageFolder);
     const auto source = images.find(name, ratio);
+    const QColor shadow = MenuIconPainter::shadowColor(
+        m_statusMenu ? m_statusMenu->palette() : QGuiApplication::palette());
     const QImage icon = MenuIconPainter::menuImage(
-        source.value_or(IconSource {}), highlighted, false, m_services.osVersion, ratio);
+        source.value_or(IconSource {}), highlighted, false, m_services.osVersion, ratio, shadow);
     m_machineIcons.insert(key, icon);
     return icon;
 }
@@ -221,6 +237,7 @@ void VMAppController::update()
 void VMAppController::rebuild()
 {
     const VirtualBoxSettings::Registry registry = VirtualBoxSettings::readRegistry(m_settingsPath);
+    emit machineFilesRead(registry.machineFiles);
     if (registry.settingsFileFailed) {
         // Maybe caught while VirtualBox renames a new file onto it: the
         // entries stay as they are until a read a moment later decides.
@@ -272,6 +289,12 @@ void VMAppController::rebuild()
     }
     m_statusMenu->insertActions(firstFixed, entries);
     m_virtualMachines = result.shown;
+    // A StatusNotifier host reads the menu whenever it likes, often without
+    // opening it first: outside an opening the entries show their normal icons.
+    if (!m_statusMenu->isVisible()) {
+        for (VMMenuItem *item : std::as_const(m_vmMenuItems))
+            item->setHighlighted(false);
+    }
 
     m_services.store->setMachineOrder(result.newOrder);
     if (m_preferences) {

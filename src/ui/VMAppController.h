@@ -88,6 +88,8 @@ public:
 
 signals:
     void menuRebuilt();
+    // The machines' settings files as the last rebuild found them registered.
+    void machineFilesRead(const QStringList &files);
 
 private:
     void rebuild();

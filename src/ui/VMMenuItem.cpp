@@ -62,5 +62,5 @@ void VMMenuItem::show(const QImage &image)
     if (image.cacheKey() == m_shown.cacheKey())
         return;
     m_shown = image;
-    QAction::setIcon(image.isNull() ? QIcon() : MenuIconPainter::toIcon(image));
+    QAction::setIcon(image.isNull() ? QIcon() : MenuIconPainter::menuEntryIcon({ image }));
 }

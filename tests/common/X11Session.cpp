@@ -139,6 +139,8 @@ bool X11Session::startWindowManager(QString *error)
         *error = QStringLiteral("cannot write icewm's preferences");
         return false;
     }
+    if (!m_xembedTray)
+        preferences.write("TaskBarShowTray=0\nTaskBarEnableSystemTray=0\n");
     preferences.close();
     QProcessEnvironment env = environment(QProcessEnvironment::systemEnvironment());
     env.insert(QStringLiteral("HOME"), home);
@@ -147,7 +149,11 @@ bool X11Session::startWindowManager(QString *error)
     m_windowManager = launch(QStringLiteral("icewm"), {}, env);
     m_windowManager->setProcessChannelMode(QProcess::MergedChannels);
     m_windowManager->start();
-    if (!waitFor([this] { return trayReady(); }, startTimeoutMs)) {
+    const auto ready = [this] {
+        return m_xembedTray ? trayReady()
+                            : property(m_root, atom("_NET_SUPPORTING_WM_CHECK")).size() >= 4;
+    };
+    if (!waitFor(ready, startTimeoutMs)) {
         *error = QStringLiteral("icewm's tray did not appear: ")
             + QString::fromLocal8Bit(m_windowManager->readAll());
         return false;
@@ -167,7 +173,9 @@ QProcessEnvironment X11Session::environment(const QProcessEnvironment &base) con
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-        QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-session-bus")));
+        m_busAddress.isEmpty()
+            ? QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-session-bus"))
+            : m_busAddress);
     return env;
 }
 
@@ -412,4 +420,47 @@ QString X11Session::activeWindowTitle() const
     const QByteArray name = property(id, atom("_NET_WM_NAME"));
     return name.isEmpty() ? QString::fromLatin1(property(id, XCB_ATOM_WM_NAME))
                           : QString::fromUtf8(name);
+}
+
+QList<QSize> X11Session::windowIconSizes(quint32 window) const
+{
+    QList<QSize> sizes;
+    const QByteArray data = property(window, atom("_NET_WM_ICON"));
+    const auto *values = reinterpret_cast<const quint32 *>(data.constData());
+    const qsizetype count = data.size() / 4;
+    for (qsizetype i = 0; i + 2 <= count;) {
+        const QSize size(int(values[i]), int(values[i + 1]));
+        if (size.isEmpty() || qsizetype(size.width()) * size.height() > count - i - 2)
+            break;
+        sizes.append(size);
+        i += 2 + qsizetype(size.width()) * size.height();
+    }
+    return sizes;
+}
+
+int X11Session::stackingIndex(quint32 window) const
+{
+    if (!m_connection)
+        return -1;
+    quint32 topLevel = window;
+    for (;;) {
+        auto tree = freed(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, topLevel), nullptr));
+        if (!tree)
+            return -1;
+        if (tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
+            break;
+        topLevel = tree->parent;
+    }
+    auto tree
+        = freed(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    if (!tree)
+        return -1;
+    // The root's children come bottom first.
+    const xcb_window_t *children = xcb_query_tree_children(tree.reply);
+    for (int i = 0; i < xcb_query_tree_children_length(tree.reply); ++i) {
+        if (children[i] == topLevel)
+            return i;
+    }
+    return -1;
 }

@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QRegularExpression>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -44,6 +45,11 @@ public:
 
     // Starts Xvfb on a free display and icewm, and waits for the tray.
     bool start(QString *error = nullptr);
+    // Before start(): icewm without its XEmbed tray, for scenes whose tray
+    // comes from another program.
+    void setXEmbedTray(bool enabled) { m_xembedTray = enabled; }
+    // Clients get this session bus instead of none.
+    void setSessionBus(const QString &address) { m_busAddress = address; }
     QString display() const { return m_display; }
 
     // The test's environment for a client of this display: DISPLAY, the xcb
@@ -84,6 +90,11 @@ public:
     QList<Window> windowsWithName(const QRegularExpression &name) const;
     // The title of _NET_ACTIVE_WINDOW; empty when none.
     QString activeWindowTitle() const;
+    // Sizes of the images in a window's _NET_WM_ICON.
+    QList<QSize> windowIconSizes(quint32 window) const;
+    // The top-level window (a window manager's frame) holding a window, and
+    // its place among the top-level windows from the bottom; -1 if none.
+    int stackingIndex(quint32 window) const;
     std::optional<Window> window(quint32 id) const;
 
 private:
@@ -102,4 +113,6 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_clients;
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;
+    bool m_xembedTray = true;
+    QString m_busAddress;
 };

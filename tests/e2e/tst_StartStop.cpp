@@ -160,9 +160,9 @@ void StartStop::choosingRunningMachineBringsItsWindowForward()
     const std::optional<X11Session::Window> menu = m_scene->app.openMenu();
     QVERIFY(menu);
     QVERIFY(m_scene->session.click(OstrelApp::firstEntry(*menu)));
-    QTRY_VERIFY_WITH_TIMEOUT(m_scene->session.activeWindowTitle().startsWith(
-                                 m_alpha.name + QStringLiteral(" [Running]")),
-        OstrelApp::timeoutMs);
+    // The simulator titles its window as VirtualBox 7.2 does.
+    QTRY_COMPARE_WITH_TIMEOUT(m_scene->session.activeWindowTitle(),
+        m_alpha.name + QStringLiteral(" [Running] - Oracle VirtualBox"), OstrelApp::timeoutMs);
     QVERIFY(!machineWindows(m_alpha).isEmpty());
     // Switching neither stops the machine nor asks how to.
     QVERIFY(m_scene->sim.isRunning(m_alpha.uuid));

@@ -166,6 +166,10 @@ private slots:
         QVERIFY2(h.prompts.alerts.at(0).informative.contains(informative),
             qPrintable(h.prompts.alerts.at(0).informative));
         QCOMPARE(h.prompts.alerts.at(0).defaultButton, QStringLiteral("OK"));
+        // A missing file is named with its full path, to make or to find.
+        const QString lookedFor
+            = QStringLiteral("Ostrel looked for %1.").arg(h.fixture.settingsPath());
+        QCOMPARE(h.prompts.alerts.at(0).informative.contains(lookedFor), settings.isEmpty());
         QCOMPARE(h.terminations, 1);
         QVERIFY(controller.hasTerminated());
         QCOMPARE(h.store->machineOrder(), MachineRecords({ recordOf(a) }));

@@ -15,7 +15,7 @@ MachineRecord record(QChar letter)
 {
     return MachineRecord(QString(letter),
         QStringLiteral("00000000-0000-0000-0000-0000000000%1")
-            .arg(letter.unicode(), 2, 16, QLatin1Char('0')));
+            .arg(int(letter.unicode()), 2, 16, QLatin1Char('0')));
 }
 
 MachineRecords records(const QString &letters)

@@ -43,9 +43,11 @@ QByteArray started(const QString &arg)
 const QByteArray progress = "0%...10%...20%...30%...40%...50%...60%...70%...80%...90%...100%\n";
 
 enum Power { Off, Running, Paused };
+enum class Damage { None, MachineFileGone, SettingsFileCorrupt };
 } // namespace
 
 Q_DECLARE_METATYPE(Power)
+Q_DECLARE_METATYPE(Damage)
 
 class tst_Simulator : public QObject
 {
@@ -65,6 +67,8 @@ private slots:
     void controlVm();
     void alreadyPausedTimesRunsOut();
     void outputSwitches();
+    void asVirtualBox72Answers_data();
+    void asVirtualBox72Answers();
     void callLog_data();
     void callLog();
     void concurrentCallsAllLand();
@@ -362,17 +366,84 @@ void tst_Simulator::outputSwitches()
     QCOMPARE(invalid.exitCode, 0);
 
     m_sim->setConfig({ { "wrapperWarning", true } });
-    const QByteArray banner = "WARNING: The vboxdrv kernel module is not loaded.";
+    // Debian's wrapper script, as VirtualBox 7.2.22 ships it: five lines on
+    // standard output, tab-indented, before the command's own output.
+    const QByteArray banner = "WARNING: The character device /dev/vboxdrv does not exist.\n"
+                              "\t Please install the virtualbox-dkms package and the appropriate\n"
+                              "\t headers, most likely linux-headers-";
     const Result listed = vbox({ "list", "runningvms" });
     QVERIFY(listed.out.startsWith(banner));
-    QVERIFY(listed.out.endsWith("\n\n"
-        + QByteArray("         You will not be able to start VMs "
-                     "until this problem is fixed.\n")
+    QVERIFY(listed.out.endsWith(".\n\n"
+        + QByteArray("\t You will not be able to start VMs until this problem is fixed.\n")
         + listLine("Debian 12", debian)));
+    QCOMPARE(listed.out.count('\n'), 6);
     const Result start = vbox({ "startvm", windows, "--type", "headless" });
     QVERIFY(start.out.startsWith(banner));
     QVERIFY(start.out.endsWith(started(windows)));
     QCOMPARE(start.exitCode, 0);
+}
+
+// Answers recorded from a real VirtualBox 7.2.22 (Debian's package).
+void tst_Simulator::asVirtualBox72Answers_data()
+{
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("lcAll");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("firstErrorLine");
+    QTest::addColumn<int>("exitCode");
+
+    const QByteArray limited("VBoxManage: error: The object functionality is limited");
+    const QByteArray corrupt("VBoxManage: error: Failed to create the VirtualBox object!");
+    // Output stops at the first non-ASCII byte: the "Ü" of the third name.
+    QTest::newRow("LC_ALL=C cuts the output")
+        << Damage::None << QStringList { "list", "vms" } << "C"
+        << listLine("Debian 12", debian) + listLine(windowsName, windows) + "\"" << QByteArray()
+        << 0;
+    QTest::newRow("C.UTF-8 does not") << Damage::None << QStringList { "list", "vms" } << "C.UTF-8"
+                                      << listLine("Debian 12", debian)
+            + listLine(windowsName, windows) + listLine(unicodeName, unicode)
+                                      << QByteArray() << 0;
+    QTest::newRow("inaccessible listed")
+        << Damage::MachineFileGone << QStringList { "list", "vms" } << "C.UTF-8"
+        << listLine("<inaccessible>", debian) + listLine(windowsName, windows)
+            + listLine(unicodeName, unicode)
+        << QByteArray() << 0;
+    QTest::newRow("inaccessible: startvm")
+        << Damage::MachineFileGone << QStringList { "startvm", debian } << "C.UTF-8" << QByteArray()
+        << limited << 1;
+    QTest::newRow("inaccessible: controlvm")
+        << Damage::MachineFileGone << QStringList { "controlvm", debian, "poweroff" } << "C.UTF-8"
+        << QByteArray() << limited << 1;
+    QTest::newRow("corrupt VirtualBox.xml: list")
+        << Damage::SettingsFileCorrupt << QStringList { "list", "runningvms" } << "C.UTF-8"
+        << QByteArray() << corrupt << 1;
+    QTest::newRow("corrupt VirtualBox.xml: startvm")
+        << Damage::SettingsFileCorrupt << QStringList { "startvm", debian } << "C.UTF-8"
+        << QByteArray() << corrupt << 1;
+}
+
+void tst_Simulator::asVirtualBox72Answers()
+{
+    QFETCH(Damage, damage);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, lcAll);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, firstErrorLine);
+    QFETCH(int, exitCode);
+    if (damage == Damage::MachineFileGone)
+        QVERIFY(QFile::remove(m_home->vboxHome() + "/Machines/Debian 12/Debian 12.vbox"));
+    if (damage == Damage::SettingsFileCorrupt)
+        VBoxFixture::writeFile(m_home->settingsPath(), "<VirtualBox><Global>");
+    QProcessEnvironment environment = m_sim->environment();
+    environment.insert("LC_ALL", lcAll);
+
+    const Result result = vbox(arguments, environment);
+    QCOMPARE(result.out, out);
+    QCOMPARE(firstLine(result.err), firstErrorLine);
+    QCOMPARE(result.exitCode, exitCode);
+    if (damage == Damage::SettingsFileCorrupt)
+        QVERIFY(result.err.endsWith("component VirtualBoxWrap, interface IVirtualBox\n"));
 }
 
 void tst_Simulator::callLog_data()

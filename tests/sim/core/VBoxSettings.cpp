@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <cstring>
 #include <pugixml.hpp>
@@ -103,6 +104,16 @@ QList<VBoxSettings::Machine> VBoxSettings::machines(const QString &homeFolder)
         result.append(readMachineFile(base.absoluteFilePath(src), uuid));
     }
     return result;
+}
+
+QString VBoxSettings::settingsFileError(const QString &homeFolder)
+{
+    const QString path = homeFolder + QStringLiteral("/VirtualBox.xml");
+    if (!QFileInfo::exists(path))
+        return QString();
+    pugi::xml_document document;
+    const pugi::xml_parse_result result = document.load_file(QFile::encodeName(path).constData());
+    return result ? QString() : QString::fromUtf8(result.description());
 }
 
 QString VBoxSettings::normalizedUuid(const QString &text)

@@ -13,7 +13,7 @@ public:
         QString uuid; // lowercase, without braces
         QString name; // "<inaccessible>" when the machine file cannot be read
         bool accessible = false;
-        QString path; // the machine file
+        QString settingsFile; // the machine's .vbox file
     };
 
     // VirtualBox's own way of saving a machine file: <file>-tmp written,
@@ -26,6 +26,9 @@ public:
     static QString homeFolder();
     // Registered machines in registry order; empty when there is no registry.
     static QList<Machine> machines(const QString &homeFolder);
+    // The parser's message when VirtualBox.xml exists but is not well-formed
+    // (VirtualBox then refuses every command); empty otherwise.
+    static QString settingsFileError(const QString &homeFolder);
 
     // "{UUID}", "uuid" → "uuid"; anything else → "".
     static QString normalizedUuid(const QString &text);

@@ -16,11 +16,9 @@ QByteArray LocaleOutput::forLocale(const QByteArray &utf8, bool localeIsUtf8)
 {
     if (localeIsUtf8)
         return utf8;
-    QByteArray ascii;
-    for (const QChar ch : QString::fromUtf8(utf8)) {
-        if (ch.isLowSurrogate())
-            continue;
-        ascii += ch.unicode() < 0x80 ? static_cast<char>(ch.unicode()) : '?';
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        if (static_cast<unsigned char>(utf8.at(i)) >= 0x80)
+            return utf8.left(i);
     }
-    return ascii;
+    return utf8;
 }

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 
-// VirtualBox converts its output to the locale's character set; without a
-// UTF-8 locale every non-ASCII character comes out as '?'.
+// VirtualBox converts its output to the locale's character set; under a
+// non-UTF-8 locale (LC_ALL=C) VirtualBox 7.2 stops writing at the first
+// non-ASCII byte: the rest of that line and everything after it are lost,
+// with exit status 0 and nothing said.
 class LocaleOutput
 {
 public:

@@ -1,5 +1,6 @@
 #include "SimCommands.h"
 
+#include "MachineFolder.h"
 #include "VBoxErrors.h"
 #include "WindowLauncher.h"
 
@@ -30,7 +31,7 @@ QByteArray longInfo(const VBoxSettings::Machine &machine, bool paused)
     text += line("Groups:", QStringLiteral("/"));
     text += line("Guest OS:", QStringLiteral("Debian (64-bit)"));
     text += line("UUID:", machine.uuid);
-    text += line("Config file:", machine.path);
+    text += line("Config file:", machine.settingsFile);
     text += line("Hardware UUID:", machine.uuid);
     text += line("Memory size:", QStringLiteral("2048MB"));
     text += line("State:",
@@ -133,9 +134,9 @@ Reply SimCommands::startVm(const QStringList &arguments)
 
     const VBoxSettings::Machine *machine = VBoxSettings::find(m_machines, target);
     if (!machine)
-        return failure(VBoxErrors::machineNotFound(target));
+        return failure(VBoxErrors::machineNotFound(target, VBoxErrors::Command::StartVm));
     if (!machine->accessible)
-        return failure(VBoxErrors::inaccessible(machine->uuid));
+        return failure(VBoxErrors::inaccessible(VBoxErrors::Command::StartVm));
     static const QStringList types { "", "gui", "headless", "sdl", "separate", "vrdp" };
     if (!types.contains(type))
         return failure(VBoxErrors::invalidFrontend(type));
@@ -155,11 +156,12 @@ Reply SimCommands::startVm(const QStringList &arguments)
     }
 
     // A start restores a saved state and drops it.
-    VBoxSettings::setSavedState(machine->path, false);
+    VBoxSettings::setSavedState(machine->settingsFile, false);
     // Saved before the window starts: it ends itself once its machine is off.
     SimState::Machine running { SimState::Power::Running, 0 };
     m_state.setMachine(machine->uuid, running);
     m_state.save();
+    MachineFolder::started(machine->settingsFile, machine->name);
     if (isWindowed(type)) {
         running.windowPid = m_windows.start(machine->name, machine->uuid);
         m_state.setMachine(machine->uuid, running);
@@ -176,14 +178,14 @@ Reply SimCommands::controlVm(const QStringList &arguments)
     const QString target = arguments.at(0);
     const VBoxSettings::Machine *machine = VBoxSettings::find(m_machines, target);
     if (!machine)
-        return failure(VBoxErrors::machineNotFound(target));
+        return failure(VBoxErrors::machineNotFound(target, VBoxErrors::Command::ControlVm));
     static const QStringList actions { "savestate", "acpipowerbutton", "poweroff", "resume",
         "pause" };
     if (!actions.contains(arguments.at(1)))
         return failure(
             VBoxErrors::syntax(QStringLiteral("Invalid parameter '%1'").arg(arguments.at(1))), 2);
     if (!machine->accessible)
-        return failure(VBoxErrors::inaccessible(machine->uuid));
+        return failure(VBoxErrors::inaccessible(VBoxErrors::Command::ControlVm));
     if (!m_state.isOn(machine->uuid))
         return failure(VBoxErrors::notRunning(target));
     return control(*machine, arguments.at(1));
@@ -198,7 +200,7 @@ Reply SimCommands::control(const VBoxSettings::Machine &machine, const QString &
         return Reply { "VBoxManage: error: Already paused\n", VBoxErrors::alreadyPaused(), 1 };
     }
     if (action == QLatin1String("savestate")) {
-        VBoxSettings::setSavedState(machine.path, true);
+        VBoxSettings::setSavedState(machine.settingsFile, true);
         return powerDown(machine, true);
     }
     if (action == QLatin1String("poweroff"))
@@ -226,6 +228,7 @@ Reply SimCommands::powerDown(const VBoxSettings::Machine &machine, bool withProg
 {
     m_windows.stop(m_state.machine(machine.uuid).windowPid);
     m_state.setMachine(machine.uuid, SimState::Machine {});
+    MachineFolder::stopped(machine.settingsFile);
     return Reply { {}, withProgress ? progress() : QByteArray(), 0 };
 }
 

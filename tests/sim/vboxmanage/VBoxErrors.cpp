@@ -24,17 +24,34 @@ QByteArray VBoxErrors::lines(const QString &message, const QString &details, con
     return text.toUtf8();
 }
 
-QByteArray VBoxErrors::machineNotFound(const QString &uuidOrName)
+QByteArray VBoxErrors::machineNotFound(const QString &uuidOrName, Command command)
 {
     const QString uuid = VBoxSettings::normalizedUuid(uuidOrName);
     const QString message = uuid.isEmpty()
         ? QStringLiteral("Could not find a registered machine named '%1'").arg(uuidOrName)
         : QStringLiteral("Could not find a registered machine with UUID {%1}").arg(uuid);
+    const QString context = command == Command::StartVm
+        ? QStringLiteral("\"FindMachine(Bstr(pszVM).raw(), machine.asOutParam())\" at line 907 "
+                         "of file VBoxManageMisc.cpp")
+        : QStringLiteral("\"FindMachine(Bstr(a->argv[0]).raw(), machine.asOutParam())\" at line "
+                         "363 of file VBoxManageControlVM.cpp");
     return lines(message,
-        QStringLiteral("code VBOX_E_OBJECT_NOT_FOUND (0x80bb0001), component MachineWrap, "
-                       "interface IMachine, callee nsISupports"),
-        QStringLiteral("\"FindMachine(Bstr(VMNameOrUuid).raw(), machine.asOutParam())\" "
-                       "at line 1158 of file VBoxManageMisc.cpp"));
+        QStringLiteral("code VBOX_E_OBJECT_NOT_FOUND (0x80bb0001), component VirtualBoxWrap, "
+                       "interface IVirtualBox, callee nsISupports"),
+        context);
+}
+
+QByteArray VBoxErrors::corruptSettings(const QString &parserMessage, const QString &path)
+{
+    // The middle lines come from VirtualBox's XML reader and its build; the
+    // first and the last are what a reader can rely on.
+    QString text = prefix + QStringLiteral("Failed to create the VirtualBox object!\n");
+    text += prefix + parserMessage + QStringLiteral(".\n");
+    text += prefix + QStringLiteral("Location: '%1'\n").arg(path);
+    text += prefix
+        + QStringLiteral("Details: code NS_ERROR_FAILURE (0x80004005), component VirtualBoxWrap, "
+                         "interface IVirtualBox\n");
+    return text.toUtf8();
 }
 
 QByteArray VBoxErrors::alreadyLocked(const QString &name)
@@ -46,7 +63,7 @@ QByteArray VBoxErrors::alreadyLocked(const QString &name)
         QStringLiteral("code VBOX_E_INVALID_OBJECT_STATE (0x80bb0007), component MachineWrap, "
                        "interface IMachine, callee nsISupports"),
         QStringLiteral("\"LaunchVMProcess(a->session, sessionType.raw(), "
-                       "ComSafeArrayAsInParam(aBstrEnv), progress.asOutParam())\" at line 1246 of "
+                       "ComSafeArrayAsInParam(aBstrEnv), progress.asOutParam())\" at line 920 of "
                        "file VBoxManageMisc.cpp"));
 }
 
@@ -57,7 +74,7 @@ QByteArray VBoxErrors::invalidFrontend(const QString &type)
                        "interface IMachine, callee nsISupports"),
         QStringLiteral("\"LaunchVMProcess(a->session, sessionType.raw(), "
                        "ComSafeArrayAsInParam(aBstrEnv), progress.asOutParam())\" at "
-                       "line 1246 of file VBoxManageMisc.cpp"));
+                       "line 920 of file VBoxManageMisc.cpp"));
 }
 
 QByteArray VBoxErrors::terminatedDuringStartup(const QString &name)
@@ -69,12 +86,18 @@ QByteArray VBoxErrors::terminatedDuringStartup(const QString &name)
                        "interface IMachine"));
 }
 
-QByteArray VBoxErrors::inaccessible(const QString &)
+QByteArray VBoxErrors::inaccessible(Command command)
 {
-    // What VirtualBox 7.2 answers for a machine whose file is gone.
+    const QString context = command == Command::StartVm
+        ? QStringLiteral("\"LaunchVMProcess(a->session, sessionType.raw(), "
+                         "ComSafeArrayAsInParam(aBstrEnv), progress.asOutParam())\" at line 920 of "
+                         "file VBoxManageMisc.cpp")
+        : QStringLiteral("\"LockMachine(a->session, LockType_Shared)\" at line 369 of file "
+                         "VBoxManageControlVM.cpp");
     return lines(QStringLiteral("The object functionality is limited"),
-        QStringLiteral("code E_ACCESSDENIED (0x80070005), component MachineWrap, "
-                       "interface IMachine, callee nsISupports"));
+        QStringLiteral("code E_ACCESSDENIED (0x80070005), component MachineWrap, interface "
+                       "IMachine, callee nsISupports"),
+        context);
 }
 
 QByteArray VBoxErrors::notRunning(const QString &uuidOrName)
@@ -84,20 +107,20 @@ QByteArray VBoxErrors::notRunning(const QString &uuidOrName)
 
 QByteArray VBoxErrors::alreadyPaused()
 {
-    return lines(QStringLiteral("Already paused"), consoleDetails, controlContext("Pause()", 215));
+    return lines(QStringLiteral("Already paused"), consoleDetails, controlContext("Pause()", 388));
 }
 
 QByteArray VBoxErrors::invalidState(const QString &stateName, const QString &call)
 {
     return lines(QStringLiteral("Invalid machine state: %1").arg(stateName), consoleDetails,
-        controlContext(call, 1305));
+        controlContext(call, 658));
 }
 
 QByteArray VBoxErrors::notPaused()
 {
     return lines(
         QStringLiteral("Cannot resume the machine as it is not paused (machine state: Running)"),
-        consoleDetails, controlContext("Resume()", 225));
+        consoleDetails, controlContext("Resume()", 393));
 }
 
 QByteArray VBoxErrors::syntax(const QString &message)

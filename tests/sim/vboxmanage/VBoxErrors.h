@@ -3,18 +3,22 @@
 #include <QByteArray>
 #include <QString>
 
-// VBoxManage's error texts as VirtualBox 7 prints them on standard error:
-// every line starts "VBoxManage: error: ", usually message, Details, Context.
+// VBoxManage's error texts as VirtualBox 7.2.22 prints them on standard
+// error: every line starts "VBoxManage: error: ", usually message, Details,
+// Context (the call and the source line, which differ per command).
 class VBoxErrors
 {
 public:
+    enum class Command { StartVm, ControlVm };
+
     static QByteArray lines(const QString &message, const QString &details = QString(),
         const QString &context = QString());
-    static QByteArray machineNotFound(const QString &uuidOrName);
+    static QByteArray machineNotFound(const QString &uuidOrName, Command command);
+    static QByteArray corruptSettings(const QString &parserMessage, const QString &path);
     static QByteArray alreadyLocked(const QString &name);
     static QByteArray invalidFrontend(const QString &type);
     static QByteArray terminatedDuringStartup(const QString &name);
-    static QByteArray inaccessible(const QString &uuid);
+    static QByteArray inaccessible(Command command);
     static QByteArray notRunning(const QString &uuidOrName);
     static QByteArray alreadyPaused();
     static QByteArray invalidState(const QString &stateName, const QString &call);

@@ -5,25 +5,34 @@
 #include "SimCommands.h"
 #include "SimConfig.h"
 #include "SimState.h"
+#include "VBoxErrors.h"
 #include "VBoxSettings.h"
 #include "WindowLauncher.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QSysInfo>
 #include <QThread>
 #include <cstdio>
 
 namespace {
-// What /usr/bin/VBoxManage (a shell wrapper) prints when vboxdrv is missing.
-const char *const wrapperWarning
-    = "WARNING: The vboxdrv kernel module is not loaded. Either there is no module\n"
-      "         available for the current kernel (6.1.0-13-amd64) or it failed to\n"
-      "         load. Please recompile the kernel module and install it by\n"
-      "\n"
-      "           sudo /sbin/vboxconfig\n"
-      "\n"
-      "         You will not be able to start VMs until this problem is fixed.\n";
+// What Debian's /usr/bin/VBoxManage (a shell script) prints on standard
+// output before every command when /dev/vboxdrv is missing; the headers'
+// name is the third dash-separated field of `uname -r`.
+QByteArray wrapperWarning()
+{
+    const QByteArray release = QSysInfo::kernelVersion().toUtf8();
+    // cut prints a line without the delimiter whole.
+    const QByteArray flavour = release.contains('-') ? release.split('-').value(2) : release;
+    return "WARNING: The character device /dev/vboxdrv does not exist.\n"
+           "\t Please install the virtualbox-dkms package and the appropriate\n"
+           "\t headers, most likely linux-headers-"
+        + flavour
+        + ".\n"
+          "\n"
+          "\t You will not be able to start VMs until this problem is fixed.\n";
+}
 
 void write(FILE *stream, const QByteArray &bytes)
 {
@@ -41,10 +50,20 @@ int main(int argc, char **argv)
     CallLog::append(stateDir, arguments);
     const SimConfig config = SimConfig::load(stateDir);
     if (config.wrapperWarning)
-        write(stdout, wrapperWarning);
+        write(stdout, wrapperWarning());
 
     if (const int delay = SimCommands::delayMs(config, arguments))
         QThread::msleep(static_cast<unsigned long>(delay));
+
+    // VirtualBox's service cannot start on a broken VirtualBox.xml: every
+    // command but --version fails.
+    const QString home = VBoxSettings::homeFolder();
+    const QString settingsError = VBoxSettings::settingsFileError(home);
+    if (!settingsError.isEmpty() && arguments.value(0) != QLatin1String("--version")) {
+        write(stderr,
+            VBoxErrors::corruptSettings(settingsError, home + QStringLiteral("/VirtualBox.xml")));
+        return 1;
+    }
 
     SimState state(stateDir);
     QLockFile lock(state.lockPath());
@@ -54,8 +73,7 @@ int main(int argc, char **argv)
     }
     state.load();
     WindowLauncher windows(stateDir);
-    SimCommands commands(
-        config, state, VBoxSettings::machines(VBoxSettings::homeFolder()), windows);
+    SimCommands commands(config, state, VBoxSettings::machines(home), windows);
     SimCommands::Reply reply = commands.run(arguments);
     state.save();
     lock.unlock();

@@ -15,7 +15,7 @@ MachineWindow::MachineWindow(const QString &name, const QString &uuid, const QSt
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_label);
     resize(320, 200);
-    setWindowTitle(QStringLiteral("%1 [Running] - Oracle VM VirtualBox").arg(name));
+    setWindowTitle(QStringLiteral("%1 [Running] - Oracle VirtualBox").arg(name));
 
     connect(&m_poll, &QTimer::timeout, this, &MachineWindow::pollState);
     m_poll.start(500);
@@ -32,5 +32,5 @@ void MachineWindow::pollState()
     }
     const QString stateName
         = power == SimState::Power::Paused ? QStringLiteral("Paused") : QStringLiteral("Running");
-    setWindowTitle(QStringLiteral("%1 [%2] - Oracle VM VirtualBox").arg(m_name, stateName));
+    setWindowTitle(QStringLiteral("%1 [%2] - Oracle VirtualBox").arg(m_name, stateName));
 }

@@ -1,0 +1,13 @@
+#pragma once
+
+class QWidget;
+
+// Keeps Ostrel's dialogs above its Preferences window, which itself stays
+// above other applications' windows: the dialog stays on top as well and is
+// made transient for the topmost such window of Ostrel's, which window
+// managers keep it above. Call before the dialog is shown.
+class WindowStacking
+{
+public:
+    static void keepAbovePanels(QWidget *dialog);
+};

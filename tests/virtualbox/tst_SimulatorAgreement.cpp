@@ -1,0 +1,260 @@
+#include "RealVBox.h"
+#include "SimControl.h"
+#include "VBoxFixture.h"
+#include "X11Session.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+#include <memory>
+
+// The simulator every other test runs against, checked against the real
+// VBoxManage: the same commands, in the same machine states, on the same
+// settings files must give the same standard output, standard error and
+// exit status (UUIDs and the home folder written as placeholders).
+class SimulatorAgreement : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void stoppedMachines_data();
+    void stoppedMachines();
+    void throughTheWrapper();
+    void runningAndPausedMachine();
+    void inaccessibleMachine();
+    void corruptSettingsFile();
+
+private:
+    struct Command
+    {
+        QStringList args;
+        QString lcAll = QStringLiteral("C.UTF-8");
+    };
+    RealVBox::Result simulate(const Command &command) const;
+    QString normalized(const QByteArray &text) const;
+    // Runs both; an empty text when they agree, else what differs.
+    QString compare(const Command &command, const QString &realTool = RealVBox::binary(),
+        bool outerErrorLines = false) const;
+    QString compareAll(const QList<Command> &commands, bool outerErrorLines = false) const;
+
+    std::unique_ptr<VBoxFixture> m_fixture;
+    std::unique_ptr<SimControl> m_sim;
+    std::unique_ptr<RealVBox> m_vbox;
+    QList<RealVBox::Machine> m_machines;
+    const QString m_unknown = QStringLiteral("0badc0de-0000-4000-8000-000000000000");
+};
+
+void SimulatorAgreement::initTestCase()
+{
+    QVERIFY2(RealVBox::installed(), "no VirtualBox here: run it through make test-virtualbox");
+    QVERIFY(RealVBox::waitServiceGone());
+    m_fixture = std::make_unique<VBoxFixture>();
+    m_sim = std::make_unique<SimControl>(m_fixture->simStateDir());
+    m_vbox = std::make_unique<RealVBox>(m_fixture->home(), m_fixture->vboxHome());
+    // A non-ASCII name in the middle: under LC_ALL=C the real tool stops there.
+    for (const QString &name :
+        { QStringLiteral("Tom & Jerry"), QStringLiteral("Caf\u00e9 \U0001F427 \"q\""),
+            QStringLiteral("Runner"), QStringLiteral("Gone") }) {
+        QString error;
+        const QString uuid = m_vbox->createMachine(name, {}, &error);
+        QVERIFY2(!uuid.isEmpty(), qPrintable(error));
+        m_machines.append(RealVBox::Machine { name, uuid });
+    }
+}
+
+void SimulatorAgreement::cleanupTestCase()
+{
+    if (m_vbox) {
+        for (const RealVBox::Machine &machine : m_machines)
+            m_vbox->reset(machine);
+    }
+    m_sim.reset();
+    m_fixture.reset();
+    RealVBox::waitServiceGone();
+}
+
+RealVBox::Result SimulatorAgreement::simulate(const Command &command) const
+{
+    RealVBox::Result result;
+    QProcess process;
+    QProcessEnvironment env = m_vbox->environment(command.lcAll);
+    env.insert(QStringLiteral("OSTREL_SIM_STATE"), m_sim->stateDir());
+    process.setProcessEnvironment(env);
+    process.start(SimControl::toolPath(), command.args);
+    result.finished = process.waitForFinished(RealVBox::timeoutMs);
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    result.exitCode = process.exitCode();
+    return result;
+}
+
+QString SimulatorAgreement::normalized(const QByteArray &text) const
+{
+    static const QRegularExpression uuid(
+        QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"));
+    QString result = QString::fromUtf8(text);
+    result.replace(m_fixture->home(), QStringLiteral("<home>"));
+    result.replace(uuid, QStringLiteral("<uuid>"));
+    return result;
+}
+
+QString SimulatorAgreement::compare(
+    const Command &command, const QString &realTool, bool outerErrorLines) const
+{
+    RealVBox::Result real = m_vbox->run(command.args, realTool, command.lcAll);
+    RealVBox::Result sim = simulate(command);
+    if (outerErrorLines) {
+        // Only the first and the last line: the ones between come from the
+        // XML reader and the build of VirtualBox.
+        for (RealVBox::Result *result : { &real, &sim }) {
+            const QList<QByteArray> lines = result->err.trimmed().split('\n');
+            result->err = lines.first() + '\n' + lines.last() + '\n';
+        }
+    }
+    QStringList differences;
+    const auto check = [&](const char *what, const QString &realText, const QString &simText) {
+        if (realText != simText)
+            differences << QStringLiteral("  %1:\n    real: %2\n    sim:  %3")
+                               .arg(QLatin1String(what), realText, simText);
+    };
+    check("stdout", normalized(real.out), normalized(sim.out));
+    check("stderr", normalized(real.err), normalized(sim.err));
+    check("exit", QString::number(real.exitCode), QString::number(sim.exitCode));
+    if (differences.isEmpty())
+        return QString();
+    return QStringLiteral("VBoxManage %1 (LC_ALL=%2):\n%3")
+        .arg(normalized(command.args.join(QLatin1Char(' ')).toUtf8()), command.lcAll,
+            differences.join(QLatin1Char('\n')));
+}
+
+QString SimulatorAgreement::compareAll(const QList<Command> &commands, bool outerErrorLines) const
+{
+    QStringList failures;
+    for (const Command &command : commands) {
+        const QString difference = compare(command, RealVBox::binary(), outerErrorLines);
+        if (!difference.isEmpty())
+            failures << difference;
+    }
+    return failures.join(QLatin1Char('\n'));
+}
+
+void SimulatorAgreement::stoppedMachines_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("lcAll");
+    const QString tom = m_machines.value(0).uuid;
+    QTest::newRow("list runningvms") << QStringList { "list", "runningvms" } << "C.UTF-8";
+    QTest::newRow("list vms") << QStringList { "list", "vms" } << "C.UTF-8";
+    QTest::newRow("list vms, LC_ALL=C") << QStringList { "list", "vms" } << "C";
+    QTest::newRow("startvm") << QStringList { "startvm", tom } << "C.UTF-8";
+    QTest::newRow("startvm headless")
+        << QStringList { "startvm", "--type", "headless", tom } << "C.UTF-8";
+    QTest::newRow("startvm vrdp") << QStringList { "startvm", "--type", "vrdp", tom } << "C.UTF-8";
+    QTest::newRow("startvm unknown") << QStringList { "startvm", m_unknown } << "C.UTF-8";
+    for (const char *action : { "savestate", "acpipowerbutton", "poweroff" })
+        QTest::addRow("controlvm %s, not running", action)
+            << QStringList { "controlvm", tom, action } << "C.UTF-8";
+    QTest::newRow("controlvm unknown")
+        << QStringList { "controlvm", m_unknown, "poweroff" } << "C.UTF-8";
+}
+
+void SimulatorAgreement::stoppedMachines()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, lcAll);
+    // Without the kernel driver every start fails here; the simulator is told so.
+    m_sim->setConfig({ { QStringLiteral("failStart"), QStringLiteral("modern") } });
+    const QString difference = compare(Command { args, lcAll });
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void SimulatorAgreement::throughTheWrapper()
+{
+    m_sim->setConfig({ { QStringLiteral("failStart"), QStringLiteral("modern") },
+        { QStringLiteral("wrapperWarning"), true } });
+    QStringList failures;
+    for (const QStringList &args : { QStringList { "list", "runningvms" },
+             QStringList { "startvm", m_machines.at(0).uuid } }) {
+        const QString difference = compare(Command { args }, RealVBox::wrapper());
+        if (!difference.isEmpty())
+            failures << difference;
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+void SimulatorAgreement::runningAndPausedMachine()
+{
+    X11Session session;
+    QString error;
+    QVERIFY2(session.start(&error), qPrintable(error));
+    const RealVBox::Machine runner = m_machines.at(2);
+    QVERIFY(m_vbox->startDriverless(session, runner));
+    m_sim->setConfig(QJsonObject());
+    m_sim->setRunning(runner.uuid, true);
+    const QString uuid = runner.uuid;
+
+    QString failures = compareAll({ { { "list", "runningvms" } },
+        { { "list", "runningvms" }, QStringLiteral("C") }, { { "startvm", uuid } },
+        { { "controlvm", uuid, "resume" } }, { { "controlvm", uuid, "pause" } } });
+    // Paused now, on both sides.
+    failures += compareAll({ { { "list", "runningvms" } }, { { "controlvm", uuid, "pause" } },
+        { { "controlvm", uuid, "acpipowerbutton" } }, { { "controlvm", uuid, "resume" } },
+        { { "controlvm", uuid, "poweroff" } } });
+    QVERIFY2(failures.isEmpty(), qPrintable(failures));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_vbox->isRunning(uuid), RealVBox::timeoutMs);
+
+    // Saving the state, from running and from paused.
+    for (const bool paused : { false, true }) {
+        QVERIFY(m_vbox->startDriverless(session, runner));
+        m_sim->setRunning(uuid, true);
+        if (paused) {
+            QCOMPARE(m_vbox->run({ "controlvm", uuid, "pause" }).exitCode, 0);
+            m_sim->setPaused(uuid, true);
+        }
+        failures = compare(Command { { "controlvm", uuid, "savestate" } });
+        QVERIFY2(failures.isEmpty(), qPrintable(failures));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_vbox->isRunning(uuid), RealVBox::timeoutMs);
+        m_vbox->reset(runner);
+    }
+}
+
+void SimulatorAgreement::inaccessibleMachine()
+{
+    const RealVBox::Machine gone = m_machines.at(3);
+    const QString file = m_vbox->machineFile(gone.uuid);
+    const QString folder = QFileInfo(file).absolutePath();
+    // VirtualBox's service reads machine files when it starts.
+    QVERIFY(RealVBox::waitServiceGone());
+    QVERIFY(QDir().rename(folder, folder + QStringLiteral(" (moved)")));
+    m_sim->setConfig(QJsonObject());
+    const QString failures = compareAll({ { { "list", "vms" } }, { { "list", "runningvms" } },
+        { { "startvm", gone.uuid } }, { { "controlvm", gone.uuid, "poweroff" } } });
+    QVERIFY(RealVBox::waitServiceGone());
+    QVERIFY(QDir().rename(folder + QStringLiteral(" (moved)"), folder));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures));
+}
+
+void SimulatorAgreement::corruptSettingsFile()
+{
+    const QString path = m_fixture->settingsPath();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+    QVERIFY(RealVBox::waitServiceGone());
+    VBoxFixture::writeFile(path, good.left(good.indexOf("<MachineRegistry>") + 20));
+    const QString failures
+        = compareAll({ { { "list", "runningvms" } }, { { "startvm", m_machines.at(0).uuid } },
+                         { { "controlvm", m_machines.at(0).uuid, "poweroff" } } },
+            true);
+    QVERIFY(RealVBox::waitServiceGone());
+    VBoxFixture::writeFile(path, good);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures));
+}
+
+QTEST_GUILESS_MAIN(SimulatorAgreement)
+#include "tst_SimulatorAgreement.moc"
