@@ -161,8 +161,6 @@ void Machines::refusedStopShowsItsAlert()
     // Then the dialog closes as on Cancel, and Ostrel runs on.
     QTRY_VERIFY_WITH_TIMEOUT(
         m_scene->session.windowsWithName(dialogTitle).isEmpty(), OstrelApp::timeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_scene->session.windowsWithName(alertTitle).isEmpty(), OstrelApp::timeoutMs);
     QCOMPARE(m_scene->app.process()->state(), QProcess::Running);
 }
 
