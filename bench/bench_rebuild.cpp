@@ -1,12 +1,15 @@
 #include "BenchSupport.h"
 #include "ControllerHarness.h"
 #include "VMMenuItem.h"
+#include "core/MachineListRebuild.h"
 #include "core/SettingsKeys.h"
 #include "core/VirtualBoxSettings.h"
 
 #include <QFileInfo>
 #include <QMenu>
 #include <QtTest>
+#include <algorithm>
+#include <pugixml.hpp>
 
 // One whole menu rebuild (VirtualBox.xml and every machine file read, the
 // stored order matched, entries made with their icons, the old entries
@@ -22,6 +25,8 @@ private slots:
     void steadyRebuild();
     void firstRebuild_data() { sizes(); }
     void firstRebuild();
+    void ratiosToPugixml_data();
+    void ratiosToPugixml();
 
 private:
     void sizes();
@@ -46,7 +51,7 @@ void bench_rebuild::readRegistry()
     VirtualBoxSettings::Registry registry;
     QBENCHMARK
     {
-        registry = VirtualBoxSettings::readRegistry(fixture.settingsPath());
+        registry = VirtualBoxSettings::readRegistry(fixture.settingsPath(), nullptr);
     }
     QCOMPARE(registry.machines.size(), machines);
     QVERIFY(!registry.error);
@@ -92,6 +97,110 @@ void bench_rebuild::firstRebuild()
     QCOMPARE(controller.vmMenuItems().size(), machines);
     QCOMPARE(h.store->allMachineOptions().size(), machines);
     QVERIFY(h.prompts.alerts.isEmpty());
+}
+
+namespace {
+
+// The floor: VirtualBox.xml and every machine file read and parsed by
+// pugixml, each machine's name and UUID taken, nothing else.
+int pugixmlAlone(const QString &settingsPath)
+{
+    pugi::xml_document settings;
+    if (!settings.load_file(QFile::encodeName(settingsPath).constData()))
+        return -1;
+    const QString folder = QFileInfo(settingsPath).path() + QLatin1Char('/');
+    int found = 0;
+    pugi::xml_document machine;
+    for (const pugi::xpath_node &entry :
+        settings.select_nodes("/VirtualBox/Global/MachineRegistry/MachineEntry")) {
+        const QString src = QString::fromUtf8(entry.node().attribute("src").value());
+        const QString path = src.startsWith(QLatin1Char('/')) ? src : folder + src;
+        if (!machine.load_file(QFile::encodeName(path).constData()))
+            continue;
+        const pugi::xml_node element = machine.select_node("/VirtualBox/Machine").node();
+        found += !QString::fromUtf8(element.attribute("name").value()).isEmpty()
+            && !QString::fromUtf8(element.attribute("uuid").value()).isEmpty();
+    }
+    return found;
+}
+
+template <typename Work> double medianMs(int rounds, Work work)
+{
+    QList<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times << timer.nsecsElapsed() / 1e6;
+    }
+    std::sort(times.begin(), times.end());
+    return times.at(times.size() / 2);
+}
+
+} // namespace
+
+void bench_rebuild::ratiosToPugixml_data()
+{
+    QTest::addColumn<int>("machines");
+    QTest::newRow("10") << 10;
+    QTest::newRow("100") << 100;
+    QTest::newRow("1000") << 1000;
+    QTest::newRow("10000") << 10000;
+}
+
+// Ratios in one run, each figure the median of interleaved rounds:
+//  core first   readRegistry with a cold parse cache + the order matched
+//               (the stored order in place, as at every start-up)
+//  core steady  the same with the cache warm and no file changed
+//  whole first / steady   VMAppController::update(), menu entries included
+void bench_rebuild::ratiosToPugixml()
+{
+    QFETCH(int, machines);
+    const int rounds = machines >= 10000 ? 5 : machines >= 1000 ? 9 : 21;
+    ControllerHarness h;
+    BenchSupport::writeMachines(h.fixture, BenchSupport::machines(machines));
+    VMAppController &controller = h.start();
+    BenchSupport::settle(*h.store);
+    const QString settings = h.fixture.settingsPath();
+    QCOMPARE(pugixmlAlone(settings), machines);
+
+    VirtualBoxSettings::Cache cache;
+    auto coreRebuild = [&] {
+        const auto registry = VirtualBoxSettings::readRegistry(settings, &cache);
+        const auto result = MachineListRebuild::run(*h.store, registry.machines, nullptr);
+        if (result.newOrder.size() != machines)
+            qFatal("rebuild lost machines");
+    };
+    QList<double> floor, coreFirst, coreSteady, registrySteady, wholeFirst, wholeSteady;
+    for (int round = 0; round < rounds; ++round) {
+        floor << medianMs(1, [&] { pugixmlAlone(settings); });
+        coreFirst << medianMs(1, [&] {
+            cache.clear();
+            coreRebuild();
+        });
+        coreSteady << medianMs(1, coreRebuild);
+        registrySteady << medianMs(1, [&] { VirtualBoxSettings::readRegistry(settings, &cache); });
+        wholeFirst << medianMs(1, [&] {
+            VirtualBoxSettings::sharedCache().clear();
+            controller.update();
+            BenchSupport::settle(*h.store);
+        });
+        wholeSteady << medianMs(1, [&] {
+            controller.update();
+            BenchSupport::settle(*h.store);
+        });
+    }
+    auto median = [](QList<double> list) {
+        std::sort(list.begin(), list.end());
+        return list.at(list.size() / 2);
+    };
+    const double base = median(floor);
+    qInfo("%5d machines: pugixml %.2f ms | core first %.2f ms (%.2fx), steady %.3f ms (%.3fx; "
+          "registry alone %.3f ms) | whole first %.2f ms (%.2fx), steady %.2f ms (%.3fx)",
+        machines, base, median(coreFirst), median(coreFirst) / base, median(coreSteady),
+        median(coreSteady) / base, median(registrySteady), median(wholeFirst),
+        median(wholeFirst) / base, median(wholeSteady), median(wholeSteady) / base);
+    QCOMPARE(controller.vmMenuItems().size(), machines);
 }
 
 OSTREL_BENCH_MAIN(bench_rebuild)

@@ -15,14 +15,67 @@
     </message>
 </context>
 <context>
+    <name>MachineEntryLook</name>
+    <message>
+        <location filename="../../src/core/MachineEntryLook.cpp" line="+24"/>
+        <source>running</source>
+        <translation>läuft</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>paused</source>
+        <translation>angehalten</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>saved</source>
+        <translation>gesichert</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>aborted</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>inaccessible</source>
+        <translation>nicht zugänglich</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>not running</source>
+        <translation>läuft nicht</translation>
+    </message>
+    <message>
+        <location line="+30"/>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>%1 (inaccessible: %2)</source>
+        <translation>%1 (nicht zugänglich: %2)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>inaccessible: %1</source>
+        <translation>nicht zugänglich: %1</translation>
+    </message>
+</context>
+<context>
     <name>MachineTableModel</name>
     <message>
-        <location filename="../../src/ui/MachineTableModel.cpp" line="+101"/>
+        <location filename="../../src/ui/MachineTableModel.cpp" line="+123"/>
+        <source>%1 (inaccessible)</source>
+        <translation>%1 (nicht zugänglich)</translation>
+    </message>
+    <message>
+        <location line="+16"/>
         <source>Hidden from menu</source>
         <translation>Im Menü ausgeblendet</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+13"/>
         <source>Name</source>
         <translation>Name</translation>
     </message>
@@ -137,7 +190,7 @@
 <context>
     <name>QtUserPrompts</name>
     <message>
-        <location filename="../../src/ui/QtUserPrompts.cpp" line="+51"/>
+        <location filename="../../src/ui/QtUserPrompts.cpp" line="+75"/>
         <source>Locate VirtualBox</source>
         <translation>VirtualBox auswählen</translation>
     </message>
@@ -155,9 +208,14 @@
 <context>
     <name>ShutdownOption</name>
     <message>
-        <location filename="../../src/core/ShutdownOption.cpp" line="+16"/>
+        <location filename="../../src/core/ShutdownOption.cpp" line="+17"/>
         <source>Saving state…</source>
         <translation>Zustand wird gespeichert…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Failed to save the state of &apos;%1&apos;</source>
+        <translation>Der Zustand von „%1“ konnte nicht gesichert werden</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -166,8 +224,18 @@
     </message>
     <message>
         <location line="+1"/>
+        <source>Failed to send the shutdown signal to &apos;%1&apos;</source>
+        <translation>Das Signal zum Herunterfahren konnte nicht an „%1“ gesendet werden</translation>
+    </message>
+    <message>
+        <location line="+1"/>
         <source>Powering machine off…</source>
         <translation>Virtuelle Maschine wird ausgeschaltet…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Failed to power off &apos;%1&apos;</source>
+        <translation>„%1“ konnte nicht ausgeschaltet werden</translation>
     </message>
 </context>
 <context>
@@ -226,13 +294,19 @@
     <message>
         <location line="+10"/>
         <location line="+3"/>
+        <location filename="../../src/ui/StopDialog.cpp" line="+108"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location filename="../../src/ui/StopDialog.cpp" line="+57"/>
+        <location filename="../../src/ui/StopDialog.cpp" line="-50"/>
         <source>&apos;%1&apos; is currently running</source>
         <translation>„%1“ läuft gerade</translation>
+    </message>
+    <message>
+        <location line="+49"/>
+        <source>VirtualBox refused the command.</source>
+        <translation>VirtualBox hat den Befehl abgelehnt.</translation>
     </message>
 </context>
 <context>
@@ -259,17 +333,17 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
 <context>
     <name>VBoxManageRunner</name>
     <message>
-        <location filename="../../src/core/VBoxManageRunner.cpp" line="+58"/>
+        <location filename="../../src/core/VBoxManageRunner.cpp" line="+70"/>
         <source>Failed to find the VirtualBox application</source>
         <translation>VirtualBox wurde nicht gefunden</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="-6"/>
         <source>Please locate the VirtualBox application</source>
         <translation>Bitte wählen Sie aus, wo VirtualBox installiert ist</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+6"/>
         <source>Locate</source>
         <translation>Auswählen</translation>
     </message>
@@ -279,28 +353,30 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location line="+51"/>
+        <location line="+63"/>
         <source>Missing command line tools</source>
         <translation>Kommandozeilenwerkzeuge fehlen</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+14"/>
+        <source>Failed to launch the virtual machine &apos;%1&apos;</source>
+        <translation>Die virtuelle Maschine „%1“ konnte nicht gestartet werden</translation>
+    </message>
+    <message>
+        <location line="-59"/>
+        <location line="+12"/>
+        <location line="+34"/>
         <source>VirtualBox command line utilities must be installed</source>
         <translation>Die Kommandozeilenwerkzeuge von VirtualBox müssen installiert sein</translation>
     </message>
     <message>
-        <location line="+0"/>
-        <location line="+7"/>
+        <location line="+2"/>
+        <location line="+12"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location line="-1"/>
-        <source>Failed to launch virtual machine</source>
-        <translation>Virtuelle Maschine konnte nicht gestartet werden</translation>
-    </message>
-    <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>Try opening it in the main VirtualBox application</source>
         <translation>Versuchen Sie, sie im Hauptprogramm von VirtualBox zu öffnen</translation>
     </message>
@@ -312,7 +388,7 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
 <context>
     <name>VMAppController</name>
     <message>
-        <location filename="../../src/ui/VMAppController.cpp" line="+118"/>
+        <location filename="../../src/ui/VMAppController.cpp" line="+121"/>
         <source>VirtualBox machines</source>
         <translation>VirtualBox-Maschinen</translation>
     </message>
@@ -360,7 +436,7 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
         <translation>Die Einstellungsdatei von VirtualBox konnte nicht geöffnet werden</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+5"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -368,7 +444,7 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
 <context>
     <name>VMPreferences</name>
     <message>
-        <location filename="../../src/ui/VMPreferences.cpp" line="+129"/>
+        <location filename="../../src/ui/VMPreferences.cpp" line="+131"/>
         <source>Machine options</source>
         <translation>Maschinenoptionen</translation>
     </message>
@@ -389,17 +465,17 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
     </message>
     <message>
         <location line="+8"/>
-        <location line="+131"/>
+        <location line="+136"/>
         <source>Hide from Menu</source>
         <translation>Im Menü ausblenden</translation>
     </message>
     <message>
-        <location line="-115"/>
+        <location line="-120"/>
         <source>The login helper of Ostrel is not installed.</source>
         <translation>Das Anmeldehilfsprogramm von Ostrel ist nicht installiert.</translation>
     </message>
     <message>
-        <location line="+63"/>
+        <location line="+68"/>
         <source>Click				: show stop dialog
 Option-click		: switch to a machine (when possible)</source>
         <translation>Klicken				: Dialog zum Beenden anzeigen
@@ -435,7 +511,7 @@ Umschalt-Klick		: Dialog zum Beenden anzeigen</translation>
 <context>
     <name>VirtualBoxSettings</name>
     <message>
-        <location filename="../../src/core/VirtualBoxSettings.cpp" line="+44"/>
+        <location filename="../../src/core/VirtualBoxSettings.cpp" line="+64"/>
         <source>The file &apos;%1&apos; could not be read.</source>
         <translation>Die Datei „%1“ konnte nicht gelesen werden.</translation>
     </message>
@@ -445,9 +521,14 @@ Umschalt-Klick		: Dialog zum Beenden anzeigen</translation>
         <translation>%1 bei Byte %2 der Datei „%3“.</translation>
     </message>
     <message>
-        <location line="+33"/>
+        <location line="+93"/>
         <source>Unable to find &apos;%1&apos; in the folder &apos;%2&apos;</source>
         <translation>„%1“ wurde im Ordner „%2“ nicht gefunden</translation>
+    </message>
+    <message>
+        <location line="+59"/>
+        <source>The file &apos;%1&apos; describes no machine.</source>
+        <translation>Die Datei „%1“ beschreibt keine Maschine.</translation>
     </message>
 </context>
 </TS>

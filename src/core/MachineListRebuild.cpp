@@ -16,10 +16,10 @@ struct RecordHash
     }
 };
 
-// Moves the options stored under the machine's name to its UUID.
-void migrateNameKeyedOptions(SettingsStore &store, const MachineRecord &record)
+// Moves the options stored under the machine's name to its UUID; all is the
+// whole "Machine Options" as stored, and is kept current.
+void migrateNameKeyedOptions(SettingsStore &store, const MachineRecord &record, QVariantMap &all)
 {
-    QVariantMap all = store.allMachineOptions();
     if (all.contains(record.uuid()) || !all.contains(record.name()))
         return;
     const QVariant legacy = all.value(record.name());
@@ -28,6 +28,7 @@ void migrateNameKeyedOptions(SettingsStore &store, const MachineRecord &record)
     all.remove(record.name());
     all.insert(record.uuid(), entry);
     store.setAllMachineOptions(all);
+    all = store.allMachineOptions();
 }
 
 // One copy and one write for all of them: a copy per machine made the first
@@ -45,50 +46,118 @@ void resetOptionsOfNewMachines(SettingsStore &store, const MachineRecords &recor
     store.setAllMachineOptions(all);
 }
 
+// A renamed machine keeps its options; only the name they carry follows.
+void renameInOptions(SettingsStore &store, const MachineRecords &records)
+{
+    if (records.isEmpty())
+        return;
+    QVariantMap all = store.allMachineOptions();
+    for (const MachineRecord &record : records) {
+        const QVariant stored = all.value(record.uuid());
+        QVariantMap entry
+            = stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
+        entry.insert(SettingsKeys::MachineName, record.name());
+        all.insert(record.uuid(), entry);
+    }
+    store.setAllMachineOptions(all);
+}
+
 } // namespace
 
 MachineListRebuild::Result MachineListRebuild::run(SettingsStore &store,
     const MachineRecords &registered, const std::function<void(const QString &uuid)> &startAtLaunch)
 {
+    RegisteredMachines machines;
+    machines.reserve(registered.size());
+    for (const MachineRecord &record : registered)
+        machines.append(RegisteredMachine { record });
+    return run(store, machines, startAtLaunch);
+}
+
+MachineListRebuild::Result MachineListRebuild::run(SettingsStore &store,
+    const RegisteredMachines &registered,
+    const std::function<void(const QString &uuid)> &startAtLaunch)
+{
     MachineRecords storedOrder = store.machineOrder();
     std::unordered_set<MachineRecord, RecordHash> known;
-    MachineRecords fresh;
+    QList<RegisteredMachine> fresh;
+    MachineRecords renamed;
+    QHash<QString, RegisteredMachine> byUuid;
 
     // Index of the stored records so that large menus stay linear.
     QHash<QString, QList<qsizetype>> nameOnlyPositions;
+    QHash<QString, qsizetype> uuidPositions;
     std::unordered_set<MachineRecord, RecordHash> stored;
     for (qsizetype i = 0; i < storedOrder.size(); ++i) {
         const MachineRecord &record = storedOrder.at(i);
-        if (record.isNameOnly())
+        if (record.isNameOnly()) {
             nameOnlyPositions[record.name()].append(i);
-        else
+        } else {
             stored.insert(record);
+        }
+    }
+    // Backwards, so that the first place of a UUID stored twice wins.
+    for (qsizetype i = storedOrder.size() - 1; i >= 0; --i) {
+        if (!storedOrder.at(i).isNameOnly())
+            uuidPositions.insert(storedOrder.at(i).uuid(), i);
     }
 
-    for (const MachineRecord &machine : registered) {
-        if (stored.count(machine)) {
-            known.insert(machine);
+    for (const RegisteredMachine &machine : registered) {
+        const MachineRecord &record = machine.record;
+        if (!machine.accessible) {
+            // Its name is unknown: the stored record of its UUID stands in.
+            const auto position = uuidPositions.constFind(record.uuid());
+            if (position == uuidPositions.constEnd()) {
+                fresh.append(machine);
+                continue;
+            }
+            RegisteredMachine kept = machine;
+            kept.record = storedOrder.at(*position);
+            known.insert(kept.record);
+            byUuid.insert(record.uuid(), kept);
             continue;
         }
-        auto positions = nameOnlyPositions.find(machine.name());
+        byUuid.insert(record.uuid(), machine);
+        if (stored.count(record)) {
+            known.insert(record);
+            continue;
+        }
+        const auto position = uuidPositions.constFind(record.uuid());
+        if (position != uuidPositions.constEnd()) {
+            // Renamed in VirtualBox: same UUID, same place, same options.
+            storedOrder[*position] = record;
+            stored.insert(record);
+            known.insert(record);
+            renamed.append(record);
+            continue;
+        }
+        auto positions = nameOnlyPositions.find(record.name());
         if (positions != nameOnlyPositions.end() && !positions->isEmpty()) {
             // The first legacy record of that name becomes this machine.
-            storedOrder[positions->takeFirst()] = machine;
-            stored.insert(machine);
-            known.insert(machine);
+            storedOrder[positions->takeFirst()] = record;
+            stored.insert(record);
+            known.insert(record);
             continue;
         }
         fresh.append(machine);
     }
+    renameInOptions(store, renamed);
 
     Result result;
+    // Read once: a read per machine made long menus quadratic.
+    QVariantMap allOptions = store.allMachineOptions();
     for (const MachineRecord &record : std::as_const(storedOrder)) {
         // erase(): a record stored twice is listed once.
         if (record.isNameOnly() || !known.erase(record))
             continue;
-        migrateNameKeyedOptions(store, record);
-        const QVariantMap options = store.machineOptions(record.uuid());
-        if (startAtLaunch && SettingsStore::readBool(options.value(SettingsKeys::StartAtLaunch)))
+        migrateNameKeyedOptions(store, record, allOptions);
+        const QVariant stored = allOptions.value(record.uuid());
+        const QVariantMap options
+            = stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
+        const bool accessible = byUuid.value(record.uuid()).accessible;
+        // A machine VirtualBox cannot read cannot be started.
+        if (startAtLaunch && accessible
+            && SettingsStore::readBool(options.value(SettingsKeys::StartAtLaunch)))
             startAtLaunch(record.uuid());
         if (!SettingsStore::readBool(options.value(SettingsKeys::HideFromMenu)))
             result.shown.append(record);
@@ -96,8 +165,15 @@ MachineListRebuild::Result MachineListRebuild::run(SettingsStore &store,
     }
 
     // New machines are never hidden or started: their options were just reset.
-    resetOptionsOfNewMachines(store, fresh);
-    result.shown.append(fresh);
-    result.newOrder.append(fresh);
+    MachineRecords freshRecords;
+    freshRecords.reserve(fresh.size());
+    for (const RegisteredMachine &machine : std::as_const(fresh)) {
+        freshRecords.append(machine.record);
+        byUuid.insert(machine.record.uuid(), machine);
+    }
+    resetOptionsOfNewMachines(store, freshRecords);
+    result.shown.append(freshRecords);
+    result.newOrder.append(freshRecords);
+    result.machines = std::move(byUuid);
     return result;
 }

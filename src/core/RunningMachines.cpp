@@ -8,7 +8,61 @@ const QLatin1StringView startvmOption { "--startvm " };
 
 ToolOutput RunningMachines::runningMachines(ToolRunner &runner)
 {
-    return runner.run({ QStringLiteral("list"), QStringLiteral("runningvms") });
+    ToolOutput text = runner.run({ QStringLiteral("list"), QStringLiteral("runningvms") });
+    if (!text || !listsAnyMachine(*text))
+        return text;
+    const ToolOutput listing = runner.run(longListingArguments());
+    if (!listing)
+        return text;
+    const QStringList paused = pausedInListing(*listing);
+    if (paused.isEmpty())
+        return text;
+    if (!text->endsWith(QLatin1Char('\n')))
+        text->append(QLatin1Char('\n'));
+    for (const QString &uuid : paused)
+        text->append(QStringLiteral("#paused {%1}\n").arg(uuid));
+    return text;
+}
+
+QStringList RunningMachines::longListingArguments()
+{
+    return { QStringLiteral("list"), QStringLiteral("--long"), QStringLiteral("runningvms") };
+}
+
+bool RunningMachines::isPaused(const QString &uuid, const ToolOutput &text)
+{
+    if (!text || uuid.isEmpty())
+        return false;
+    const QString line = QStringLiteral("#paused {%1}").arg(uuid.toLower());
+    return text->startsWith(line) || text->contains(QLatin1Char('\n') + line);
+}
+
+bool RunningMachines::listsAnyMachine(const QString &text)
+{
+    return text.startsWith(QLatin1Char('"')) || text.contains(QLatin1StringView("\n\""));
+}
+
+QStringList RunningMachines::pausedInListing(const QString &longListing)
+{
+    // Each machine's block starts with "Name:"; its own "UUID:" comes before
+    // its "State:". Indented lines (snapshots, devices) are never taken.
+    QStringList paused;
+    QString uuid;
+    bool stateSeen = false;
+    const QStringList lines = longListing.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1StringView("Name:"))) {
+            uuid.clear();
+            stateSeen = false;
+        } else if (uuid.isEmpty() && line.startsWith(QLatin1StringView("UUID:"))) {
+            uuid = line.mid(5).trimmed().toLower();
+        } else if (!stateSeen && line.startsWith(QLatin1StringView("State:"))) {
+            stateSeen = true;
+            if (!uuid.isEmpty() && line.mid(6).trimmed().startsWith(QLatin1StringView("paused")))
+                paused.append(uuid);
+        }
+    }
+    return paused;
 }
 
 bool RunningMachines::isRunning(const QString &name, const ToolOutput &text)

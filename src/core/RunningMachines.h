@@ -16,11 +16,22 @@ class RunningMachines
 public:
     using PidTable = QHash<QString, QString>;
 
-    // `VBoxManage list runningvms`, the runner's result unchanged.
+    // `VBoxManage list runningvms`, the runner's result. That list holds
+    // paused machines too: when it names any machine, one
+    // `list --long runningvms` tells which are paused, and a line
+    // "#paused {uuid}" is added for each (no line of the tool's own list
+    // starts with "#"), so a pause or resume also changes the text.
     static ToolOutput runningMachines(ToolRunner &runner);
 
     // The name in double quotes occurs in the text (literal, case-sensitive).
     static bool isRunning(const QString &name, const ToolOutput &text);
+    // The text carries the paused line of that UUID.
+    static bool isPaused(const QString &uuid, const ToolOutput &text);
+    // A line of the tool's own list names a machine.
+    static bool listsAnyMachine(const QString &text);
+    // The UUIDs whose "State:" reads paused in `list --long runningvms`.
+    static QStringList pausedInListing(const QString &longListing);
+    static QStringList longListingArguments();
 
     // The fields of a text separated by single spaces; empty pieces dropped.
     static QStringList arrayFromString(const QString &text);

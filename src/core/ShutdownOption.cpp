@@ -10,12 +10,16 @@ struct Row
 {
     const char *command;
     const char *progress;
+    const char *failure;
 };
 
 constexpr Row rows[ShutdownOption::Count] = {
-    { "savestate", QT_TRANSLATE_NOOP("ShutdownOption", "Saving state…") },
-    { "acpipowerbutton", QT_TRANSLATE_NOOP("ShutdownOption", "Sending shutdown signal…") },
-    { "poweroff", QT_TRANSLATE_NOOP("ShutdownOption", "Powering machine off…") },
+    { "savestate", QT_TRANSLATE_NOOP("ShutdownOption", "Saving state…"),
+        QT_TRANSLATE_NOOP("ShutdownOption", "Failed to save the state of '%1'") },
+    { "acpipowerbutton", QT_TRANSLATE_NOOP("ShutdownOption", "Sending shutdown signal…"),
+        QT_TRANSLATE_NOOP("ShutdownOption", "Failed to send the shutdown signal to '%1'") },
+    { "poweroff", QT_TRANSLATE_NOOP("ShutdownOption", "Powering machine off…"),
+        QT_TRANSLATE_NOOP("ShutdownOption", "Failed to power off '%1'") },
 };
 } // namespace
 
@@ -28,6 +32,13 @@ QString ShutdownOption::progressText(int row)
 {
     return isValidRow(row) ? QCoreApplication::translate("ShutdownOption", rows[row].progress)
                            : QString();
+}
+
+QString ShutdownOption::failureMessage(int row, const QString &name)
+{
+    return isValidRow(row)
+        ? QCoreApplication::translate("ShutdownOption", rows[row].failure).arg(name)
+        : QString();
 }
 
 QStringList ShutdownOption::stopArguments(const QString &uuid, int row)

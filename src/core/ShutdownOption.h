@@ -17,6 +17,8 @@ public:
     static QString commandWord(int row);
     // The translated text shown while the command runs; empty outside 0..2.
     static QString progressText(int row);
+    // The alert's message when the tool refused the stop, naming the machine.
+    static QString failureMessage(int row, const QString &name);
     // "controlvm" uuid word; empty for a row outside 0..2 (no such command).
     static QStringList stopArguments(const QString &uuid, int row);
     // The row chosen last for the machine; 0 when none is stored or the

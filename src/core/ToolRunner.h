@@ -9,6 +9,23 @@
 class ToolRunner
 {
 public:
+    // A run with what tells whether the tool refused: a non-zero exit
+    // status, a crash, or "ERROR:" on standard output (older versions).
+    struct Outcome
+    {
+        ToolOutput output;
+        bool failed = false;
+        QString standardError;
+    };
+
     virtual ~ToolRunner() = default;
     virtual ToolOutput run(const QStringList &arguments) = 0;
+    // Runners that see only standard output can tell only "ERROR:".
+    virtual Outcome runForOutcome(const QStringList &arguments)
+    {
+        Outcome outcome;
+        outcome.output = run(arguments);
+        outcome.failed = outcome.output && outcome.output->contains(QLatin1StringView("ERROR:"));
+        return outcome;
+    }
 };

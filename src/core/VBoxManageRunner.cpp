@@ -66,10 +66,16 @@ ToolOutput VBoxManageRunner::run(const QStringList &arguments)
     return runManagerWithOptions(arguments);
 }
 
-ToolOutput VBoxManageRunner::runManagerWithOptions(const QStringList &arguments)
+ToolRunner::Outcome VBoxManageRunner::runForOutcome(const QStringList &arguments)
 {
     int repeatsLeft = m_config.pausedRepeats;
     return runWithin(arguments, repeatsLeft);
+}
+
+ToolOutput VBoxManageRunner::runManagerWithOptions(const QStringList &arguments)
+{
+    int repeatsLeft = m_config.pausedRepeats;
+    return runWithin(arguments, repeatsLeft).output;
 }
 
 QString VBoxManageRunner::applicationFolder() const
@@ -131,11 +137,16 @@ QString VBoxManageRunner::locateTool()
     return candidate;
 }
 
-ToolOutput VBoxManageRunner::runWithin(const QStringList &arguments, int &repeatsLeft)
+ToolRunner::Outcome VBoxManageRunner::runWithin(const QStringList &arguments, int &repeatsLeft)
 {
+    Outcome outcome;
     const QString tool = locateTool();
-    if (tool.isEmpty())
-        return QString(QLatin1StringView(""));
+    if (tool.isEmpty()) {
+        outcome.output = QString(QLatin1StringView(""));
+        outcome.failed = true;
+        outcome.standardError = tr("VirtualBox command line utilities must be installed");
+        return outcome;
+    }
 
     QProcessEnvironment environment = m_config.baseEnvironment;
     environment.insert(QStringLiteral("LC_ALL"), m_config.lcAll);
@@ -143,32 +154,43 @@ ToolOutput VBoxManageRunner::runWithin(const QStringList &arguments, int &repeat
     if (!result.started) {
         // Something is there, but it is no program we can start.
         alertMissingTools();
-        return QString(QLatin1StringView(""));
+        outcome.output = QString(QLatin1StringView(""));
+        outcome.failed = true;
+        outcome.standardError = tr("VirtualBox command line utilities must be installed");
+        return outcome;
     }
     // Cut short by the time limit or the size cap: what came is not the answer.
     const bool cutShort = result.timedOut || result.outputCapped;
-    const ToolOutput output = cutShort ? ToolOutput() : StrictUtf8::decode(result.standardOutput);
+    outcome.output = cutShort ? ToolOutput() : StrictUtf8::decode(result.standardOutput);
+    outcome.standardError = QString::fromUtf8(result.standardError).trimmed();
+    if (result.timedOut)
+        outcome.standardError
+            = (outcome.standardError + QLatin1Char('\n') + tr("VBoxManage did not finish in time."))
+                  .trimmed();
 
     // Old versions print "ERROR:" on standard output; current ones write to
     // standard error and exit non-zero.
-    const bool failed = (output && output->contains(QLatin1StringView("ERROR:")))
+    outcome.failed = (outcome.output && outcome.output->contains(QLatin1StringView("ERROR:")))
         || result.exitCode != 0 || result.crashed || cutShort;
-    if (failed && arguments.contains(QLatin1StringView("startvm"))) {
-        QString details = QString::fromUtf8(result.standardError).trimmed();
-        if (result.timedOut)
-            details = (details + QLatin1Char('\n') + tr("VBoxManage did not finish in time."))
-                          .trimmed();
-        alertFailedStart(details);
-    }
+    if (outcome.failed && arguments.contains(QLatin1StringView("startvm")))
+        alertFailedStart(arguments, outcome.standardError);
 
-    if (output && output->contains(QLatin1StringView("Already paused")) && arguments.size() >= 2
-        && repeatsLeft > 0) {
+    // VirtualBox 7 refuses a power-button press to a paused machine with
+    // "Invalid machine state: Paused" on standard error.
+    const bool paused
+        = (outcome.output && outcome.output->contains(QLatin1StringView("Already paused")))
+        || (arguments.value(0) == QLatin1StringView("controlvm")
+            && outcome.standardError.contains(QLatin1StringView("Invalid machine state: Paused")));
+    if (paused && arguments.size() >= 2 && repeatsLeft > 0) {
         --repeatsLeft;
         runWithin({ QStringLiteral("controlvm"), arguments.at(1), QStringLiteral("resume") },
             repeatsLeft);
-        runWithin(arguments, repeatsLeft);
+        const Outcome repeated = runWithin(arguments, repeatsLeft);
+        // The first output is the result; whether the stop took is the repeat's.
+        outcome.failed = repeated.failed;
+        outcome.standardError = repeated.standardError;
     }
-    return output;
+    return outcome;
 }
 
 UserPrompts::Answer VBoxManageRunner::showAlert(
@@ -194,8 +216,14 @@ void VBoxManageRunner::alertMissingTools()
         tr("OK"), QString(), QString() });
 }
 
-void VBoxManageRunner::alertFailedStart(const QString &details)
+void VBoxManageRunner::alertFailedStart(const QStringList &arguments, const QString &details)
 {
-    showAlert({ tr("Failed to launch virtual machine"),
+    // The machine's UUID is the last argument; the alert names the machine,
+    // since several may start at launch.
+    const QString uuid = arguments.value(arguments.size() - 1);
+    QString name = m_settings.machineString(uuid, SettingsKeys::MachineName);
+    if (name.isEmpty())
+        name = uuid;
+    showAlert({ tr("Failed to launch the virtual machine '%1'").arg(name),
         tr("Try opening it in the main VirtualBox application"), tr("OK"), QString(), details });
 }

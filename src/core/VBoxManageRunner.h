@@ -19,7 +19,8 @@ class SettingsStore;
 // Finds VBoxManage (asking the user for VirtualBox's folder when needed),
 // runs it under a fixed UTF-8 locale and returns its standard output. It
 // also answers a failed start with an alert and a paused machine by resuming
-// it and sending the command again.
+// it and sending the command again ("Already paused" from old versions,
+// "Invalid machine state: Paused" from VirtualBox 7).
 //
 // Runs may come from several worker threads at once. Their alerts are shown
 // on the main thread one at a time, and finding the tool is done by one run
@@ -62,6 +63,7 @@ public:
 
     ToolOutput runManagerWithOptions(const QStringList &arguments);
     ToolOutput run(const QStringList &arguments) override;
+    Outcome runForOutcome(const QStringList &arguments) override;
 
     // The tool's path; empty after the user was told it is missing, or
     // chose to leave.
@@ -70,9 +72,9 @@ public:
     QString toolInFolder(const QString &folder) const;
 
 private:
-    ToolOutput runWithin(const QStringList &arguments, int &repeatsLeft);
+    Outcome runWithin(const QStringList &arguments, int &repeatsLeft);
     void alertMissingTools();
-    void alertFailedStart(const QString &details);
+    void alertFailedStart(const QStringList &arguments, const QString &details);
     UserPrompts::Answer showAlert(
         const UserPrompts::Alert &alert, const QString &leaveButton = QString());
     std::optional<QString> chooseApplicationFolder();

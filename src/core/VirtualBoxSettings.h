@@ -1,32 +1,50 @@
 #pragma once
 
 #include "LoadError.h"
-#include "MachineRecord.h"
+#include "MachineFileCache.h"
+#include "RegisteredMachine.h"
 
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 // Reads VirtualBox's global settings file and the machine settings files it
-// registers: nothing but the registry entries and each machine's name and
-// UUID. Element names are matched as written, so the files' default
+// registers: the registry entries and each machine's name, UUID and saved or
+// aborted state. Element names are matched as written, so the files' default
 // namespace (VirtualBox's own, or the older innotek one) does not matter.
 class VirtualBoxSettings
 {
 public:
     struct Registry
     {
-        // Registered machines in registry order, up to the first machine file
-        // that could not be read.
-        MachineRecords machines;
-        // The settings file of every registry entry read, the failed one too.
+        // Registered machines in registry order; a machine whose file cannot
+        // be read is there too, marked inaccessible.
+        RegisteredMachines machines;
+        // The settings file of every registry entry read, unreadable ones too.
         QStringList machineFiles;
-        // Set when the global file or a machine file could not be read.
+        // Set when the global file could not be read: nothing else was.
         std::optional<LoadError> error;
-        // True when the global file itself failed: nothing else was read.
         bool settingsFileFailed = false;
     };
 
+    // What a file parsed to: the global file's registry entries, or one
+    // machine. Kept between reads while the file is unchanged.
+    struct ParsedFile
+    {
+        std::optional<LoadError> error;
+        QList<QPair<QString, QString>> entries; // (uuid attribute, src)
+        std::optional<MachineRecord> machine;
+        bool saved = false;
+        bool aborted = false;
+    };
+    // Shared, so a hit costs no copy.
+    using Cache = MachineFileCache<std::shared_ptr<const ParsedFile>>;
+
+    // Reads through the process's shared cache, so a steady rebuild parses
+    // only the files that changed.
     static Registry readRegistry(const QString &settingsPath);
+    static Registry readRegistry(const QString &settingsPath, Cache *cache);
+    static Cache &sharedCache();
 
     // The "src" value resolved against the global file's folder.
     static QString machineFilePath(const QString &settingsPath, const QString &src);

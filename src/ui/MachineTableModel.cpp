@@ -1,5 +1,6 @@
 #include "MachineTableModel.h"
 
+#include "BundleImages.h"
 #include "core/MachineOrdering.h"
 #include "core/RowsPayload.h"
 #include "core/SettingsKeys.h"
@@ -54,6 +55,33 @@ void MachineTableModel::setMachines(const MachineRecords &machines)
         emit dataChanged(index(0, 0), index(kept - 1, columnTotal - 1));
 }
 
+void MachineTableModel::setLooks(const QHash<QString, MachineEntryLook> &looks)
+{
+    m_looks = looks;
+    reload();
+}
+
+const MachineEntryLook *MachineTableModel::lookOf(int row) const
+{
+    const auto found = m_looks.constFind(m_machines.at(row).uuid());
+    return found == m_looks.constEnd() ? nullptr : &*found;
+}
+
+QIcon MachineTableModel::stateIcon(const QString &name) const
+{
+    auto cached = m_icons.constFind(name);
+    if (cached != m_icons.constEnd())
+        return *cached;
+    QIcon icon;
+    const BundleImages images;
+    for (qreal ratio : { 1.0, 2.0 }) {
+        if (const auto source = images.find(name, ratio))
+            icon.addPixmap(QPixmap::fromImage(source->image));
+    }
+    m_icons.insert(name, icon);
+    return icon;
+}
+
 void MachineTableModel::reload()
 {
     if (!m_machines.isEmpty())
@@ -85,20 +113,32 @@ QVariant MachineTableModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();
     const MachineRecord &record = m_machines.at(index.row());
+    const bool nameColumn = columnKeys[index.column()] == SettingsKeys::RecordName;
+    const MachineEntryLook *look = lookOf(index.row());
+    const bool inaccessible = look && look->state == MachineEntryLook::State::Inaccessible;
     switch (role) {
     case Qt::DisplayRole:
-        return columnKeys[index.column()] == SettingsKeys::RecordName ? record.name()
-                                                                      : record.uuid();
+        if (!nameColumn)
+            return record.uuid();
+        return inaccessible ? tr("%1 (inaccessible)").arg(record.name()) : record.name();
+    case Qt::DecorationRole:
+        // The name cell carries the state's icon, as the menu does.
+        return nameColumn && look ? QVariant(stateIcon(look->iconName)) : QVariant();
     case Qt::ToolTipRole: {
         // Tooltips guess at rich text: a name must never become markup.
-        const QString text = columnKeys[index.column()] == SettingsKeys::RecordName ? record.name()
-                                                                                    : record.uuid();
+        const QString text = !nameColumn ? record.uuid() : look ? look->toolTip : record.name();
         return QString(QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"));
     }
     case Qt::ForegroundRole:
-        return isHidden(index.row()) ? QVariant(hiddenColor()) : QVariant();
-    case Qt::AccessibleDescriptionRole:
-        return isHidden(index.row()) ? QVariant(tr("Hidden from menu")) : QVariant();
+        return isHidden(index.row()) || inaccessible ? QVariant(hiddenColor()) : QVariant();
+    case Qt::AccessibleDescriptionRole: {
+        QStringList parts;
+        if (look)
+            parts << look->accessibleDescription;
+        if (isHidden(index.row()))
+            parts << tr("Hidden from menu");
+        return parts.isEmpty() ? QVariant() : QVariant(parts.join(QStringLiteral(", ")));
+    }
     default:
         return QVariant();
     }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/MachineEntryLook.h"
 #include "core/MachineRecord.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
+#include <QIcon>
 #include <optional>
 
 class SettingsStore;
@@ -23,6 +26,8 @@ public:
     // Replaces the rows without a reset, so that a view keeps its selected
     // row numbers; rows past the new end are removed, new ones appended.
     void setMachines(const MachineRecords &machines);
+    // The state of each machine by UUID; a machine without one shows none.
+    void setLooks(const QHash<QString, MachineEntryLook> &looks);
     // Redraws every row after the options in the store changed.
     void reload();
     // The record key a column shows ("Name", "UUID").
@@ -51,10 +56,14 @@ signals:
 
 private:
     bool isHidden(int row) const;
+    const MachineEntryLook *lookOf(int row) const;
+    QIcon stateIcon(const QString &name) const;
     // The dropped rows when the drop is acceptable at that place.
     std::optional<QList<int>> acceptableDrop(const QMimeData *data, Qt::DropAction action, int row,
         const QModelIndex &parent, int *p) const;
 
     const SettingsStore &m_store;
     MachineRecords m_machines;
+    QHash<QString, MachineEntryLook> m_looks;
+    mutable QHash<QString, QIcon> m_icons;
 };

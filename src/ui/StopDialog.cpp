@@ -5,6 +5,7 @@
 #include "core/SettingsStore.h"
 #include "core/ShutdownOption.h"
 #include "core/ToolRunner.h"
+#include "core/UserPrompts.h"
 #include "ui_StopDialog.h"
 
 #include <QButtonGroup>
@@ -77,6 +78,7 @@ void StopDialog::shutOK()
     showProgress(ShutdownOption::progressText(row));
     setControlsEnabled(false);
     m_stopping = true;
+    m_stoppingRow = row;
     if (m_worker.joinable())
         m_worker.join(); // the previous worker has already handed over
     m_worker = std::thread([this, arguments] { shutdown(arguments); });
@@ -85,20 +87,38 @@ void StopDialog::shutOK()
 
 void StopDialog::shutdown(const QStringList &arguments)
 {
-    m_runner.run(arguments);
-    QMetaObject::invokeMethod(this, &StopDialog::finishStop, Qt::QueuedConnection);
+    const ToolRunner::Outcome outcome = m_runner.runForOutcome(arguments);
+    const bool failed = outcome.failed;
+    const QString details = outcome.standardError;
+    QMetaObject::invokeMethod(
+        this, [this, failed, details] { finishStop(failed, details); }, Qt::QueuedConnection);
 }
 
-void StopDialog::finishStop()
+void StopDialog::finishStop(bool failed, const QString &details)
 {
     if (m_worker.joinable())
         m_worker.join(); // returns at once: the worker's last step was the hand-over
     hideProgress();
     setControlsEnabled(true);
     m_stopping = false;
-    emit stopFinished(m_currentVM);
+    const QString uuid = m_currentVM;
+    if (failed && m_prompts) {
+        QString name = m_store.machineString(m_currentVM, SettingsKeys::MachineName);
+        if (name.isEmpty())
+            name = m_currentVM;
+        UserPrompts::Alert alert;
+        alert.message = ShutdownOption::failureMessage(m_stoppingRow, name);
+        alert.informative = tr("VirtualBox refused the command.");
+        alert.defaultButton = tr("OK");
+        alert.details = details;
+        m_prompts->showAlert(alert);
+    }
+    // A refused stop ends as Cancel does: the machine still runs, so the
+    // application stays in sight.
     shutCancel();
-    emit applicationHideRequested();
+    if (!failed)
+        emit applicationHideRequested();
+    emit stopFinished(uuid);
 }
 
 void StopDialog::shutCancel()

@@ -9,6 +9,7 @@
 class QButtonGroup;
 class SettingsStore;
 class ToolRunner;
+class UserPrompts;
 namespace Ui {
 class StopDialog;
 }
@@ -22,6 +23,8 @@ class StopDialog : public QDialog
 
 public:
     StopDialog(SettingsStore &store, ToolRunner &runner, QWidget *parent = nullptr);
+    // Where a refused stop is told; without prompts it is not told.
+    void setPrompts(UserPrompts *prompts) { m_prompts = prompts; }
     // Waits for a running stop command: the worker never outlives the dialog.
     ~StopDialog() override;
 
@@ -32,7 +35,7 @@ public:
     QString currentVM() const { return m_currentVM; }
 
     // Body of the stop worker: runs the command, then hands the completion
-    // steps to the main thread.
+    // steps to the main thread, with whether the tool refused it.
     void shutdown(const QStringList &arguments);
 
 public slots:
@@ -42,17 +45,19 @@ public slots:
     void reject() override;
 
 signals:
-    // The stop command of the machine starts running, and has ended.
+    // The stop command of the machine starts running, and has ended (refused
+    // or not; the dialog is closed by then).
     void stopStarted(const QString &uuid);
     void stopFinished(const QString &uuid);
-    // The last step of a completed stop: the application should hide.
+    // The last step of a completed stop: the application should hide. Not
+    // sent when the tool refused the stop.
     void applicationHideRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void finishStop();
+    void finishStop(bool failed, const QString &details);
     void showProgress(const QString &text);
     void hideProgress();
     void setControlsEnabled(bool enabled);
@@ -61,7 +66,9 @@ private:
     QButtonGroup *m_rows;
     SettingsStore &m_store;
     ToolRunner &m_runner;
+    UserPrompts *m_prompts = nullptr;
     QString m_currentVM;
+    int m_stoppingRow = 0;
     bool m_stopping = false;
     bool m_inModalRun = false;
     std::thread m_worker;

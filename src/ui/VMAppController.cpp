@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QSet>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <utility>
 
 namespace {
@@ -156,6 +157,7 @@ StopDialog *VMAppController::stopDialog()
     if (m_shutWindow)
         return m_shutWindow;
     m_shutWindow = new StopDialog(*m_services.store, *m_services.runner);
+    m_shutWindow->setPrompts(m_services.prompts);
     connect(m_shutWindow, &StopDialog::applicationHideRequested, this, [this] {
         if (m_services.hideApplication)
             m_services.hideApplication();
@@ -229,22 +231,29 @@ void VMAppController::setup()
     });
 }
 
-QImage VMAppController::machineIcon(bool running, bool highlighted)
+QImage VMAppController::machineIcon(const QString &name, bool highlighted)
 {
-    const int key = (running ? 1 : 0) | (highlighted ? 2 : 0);
+    const QString key = name + (highlighted ? QStringLiteral("/h") : QString());
     auto cached = m_machineIcons.constFind(key);
     if (cached != m_machineIcons.constEnd())
         return *cached;
     const qreal ratio = screenRatio();
     const BundleImages images(m_services.imageFolder);
-    const auto source
-        = images.find(running ? QStringLiteral("VMRunning") : QStringLiteral("VMShut"), ratio);
+    const auto source = images.find(name, ratio);
     const QColor shadow = MenuIconPainter::shadowColor(
         m_statusMenu ? m_statusMenu->palette() : QGuiApplication::palette());
     const QImage icon = MenuIconPainter::menuImage(
         source.value_or(IconSource {}), highlighted, false, m_services.osVersion, ratio, shadow);
     m_machineIcons.insert(key, icon);
     return icon;
+}
+
+MachineEntryLook VMAppController::lookOf(const MachineRecord &record) const
+{
+    const auto found = m_registered.constFind(record.uuid());
+    return MachineEntryLook::describe(
+        found != m_registered.constEnd() ? *found : RegisteredMachine { record },
+        m_runningMachines);
 }
 
 VMMenuItem *VMAppController::machineEntry(const MachineRecord &record)
@@ -261,33 +270,35 @@ VMMenuItem *VMAppController::machineEntry(const MachineRecord &record)
 
 void VMAppController::showEntryState(VMMenuItem *item, const MachineRecord &record)
 {
-    if (item->machineName() != record.name())
-        item->setTitle(record.name());
-    const bool running = RunningMachines::isRunning(record.name(), m_runningMachines);
+    const MachineEntryLook look = lookOf(record);
+    if (item->machineName() != look.title)
+        item->setTitle(look.title);
     // Icons are set only on change: every change re-lays out an open menu.
     const QVariant shown = item->data();
-    if (!shown.isValid() || shown.toBool() != running) {
-        item->setIcon(machineIcon(running, false));
-        item->setAlternateIcon(machineIcon(running, true));
-        item->setData(running);
+    if (!shown.isValid() || shown.toString() != look.iconName) {
+        item->setIcon(machineIcon(look.iconName, false));
+        item->setAlternateIcon(machineIcon(look.iconName, true));
+        item->setData(look.iconName);
     }
     // The state must not be told by the icon alone. Tooltips guess at rich
     // text, so the name is escaped inside an explicit rich-text one.
     const auto busy = m_busy.constFind(record.uuid());
-    QString state;
+    QString toolTip = look.toolTip;
+    QString statusTip = look.statusTip;
     if (busy != m_busy.constEnd() && *busy == Busy::Starting)
-        state = tr("%1 (starting\u2026)").arg(record.name());
+        toolTip = statusTip = tr("%1 (starting\u2026)").arg(record.name());
     else if (busy != m_busy.constEnd() && *busy == Busy::Stopping)
-        state = tr("%1 (stopping\u2026)").arg(record.name());
-    else
-        state = running ? tr("%1 (running)").arg(record.name())
-                        : tr("%1 (not running)").arg(record.name());
-    if (item->statusTip() != state) {
-        item->setToolTip(QStringLiteral("<qt>%1</qt>").arg(state.toHtmlEscaped()));
-        item->setStatusTip(state);
+        toolTip = statusTip = tr("%1 (stopping\u2026)").arg(record.name());
+    const QString richToolTip = QStringLiteral("<qt>%1</qt>").arg(toolTip.toHtmlEscaped());
+    if (item->statusTip() != statusTip || item->toolTip() != richToolTip) {
+        item->setToolTip(richToolTip);
+        item->setStatusTip(statusTip);
     }
-    // A second choice while one is under way does nothing.
-    item->setEnabled(busy == m_busy.constEnd());
+    if (item->whatsThis() != look.accessibleDescription)
+        item->setWhatsThis(look.accessibleDescription);
+    // Inaccessible machines cannot be chosen, nor one whose start or stop is
+    // under way.
+    item->setEnabled(look.enabled && busy == m_busy.constEnd());
 }
 
 void VMAppController::showEntryState(const QString &uuid)
@@ -335,11 +346,26 @@ void VMAppController::applyRegistry(const VirtualBoxSettings::Registry &registry
 {
     emit machineFilesRead(registry.machineFiles);
     if (registry.settingsFileFailed) {
+        // Maybe caught while VirtualBox renames a new file onto it: the
+        // entries stay as they are until a read a moment later decides.
+        switch (m_settingsRetry.onFailure()) {
+        case SettingsFileRetry::Step::RetryLater:
+            QTimer::singleShot(SettingsFileRetry::DelayMs, this, [this] {
+                m_settingsRetry.onRetryDue();
+                update();
+            });
+            return;
+        case SettingsFileRetry::Step::Wait:
+            return;
+        case SettingsFileRetry::Step::Fatal:
+            break;
+        }
         placeEntries({});
         m_virtualMachines.clear();
         fail(*registry.error);
         return;
     }
+    m_settingsRetry.onSuccess();
 
     // Machines start at launch once per run, in menu order, one after
     // another in the background.
@@ -349,18 +375,20 @@ void VMAppController::applyRegistry(const VirtualBoxSettings::Registry &registry
         startAtLaunch = [this](const QString &uuid) { startVM(uuid); };
     const MachineListRebuild::Result result
         = MachineListRebuild::run(*m_services.store, registry.machines, startAtLaunch);
+    m_registered = result.machines;
 
     m_menuRunningMachines = m_runningMachines;
     placeEntries(result.shown);
 
-    // A machine file that could not be read leaves the stored order alone.
-    if (!registry.error)
-        m_services.store->setMachineOrder(result.newOrder);
-    if (m_preferences)
+    m_services.store->setMachineOrder(result.newOrder);
+    if (m_preferences) {
+        QHash<QString, MachineEntryLook> looks;
+        for (const MachineRecord &record : result.newOrder)
+            looks.insert(record.uuid(), lookOf(record));
+        m_preferences->setMachineLooks(looks);
         m_preferences->updateWithMachines(result.newOrder);
+    }
     emit menuRebuilt();
-    if (registry.error)
-        fail(*registry.error);
 }
 
 void VMAppController::placeEntries(const MachineRecords &shown)
@@ -493,13 +521,17 @@ void VMAppController::startMachine(VMMenuItem *item, bool alternateHeld)
     const MachineRecord record = m_virtualMachines.at(index);
     if (m_busy.contains(record.uuid()))
         return;
+    // VirtualBox cannot run a machine it cannot read: no tool run.
+    if (!lookOf(record).startable)
+        return;
     setBusy(record.uuid(), Busy::Choosing);
     m_tools->fetchState(
         m_settingsPath, true, [this, record, alternateHeld](const ToolQueue::State &state) {
             // Kept when equal, replaced otherwise: either way the fresh text.
             m_runningMachines = state.running;
             setBusy(record.uuid(), std::nullopt);
-            if (RunningMachines::isRunning(record.name(), m_runningMachines))
+            // A paused machine is chosen as a running one.
+            if (MachineEntryLook::isOn(lookOf(record).state))
                 stopVM(record.uuid(), alternateHeld);
             else
                 startVM(record.uuid());

@@ -3,7 +3,10 @@
 #include "MenuRefresh.h"
 #include "PreferencesDelegate.h"
 #include "core/LoadError.h"
+#include "core/MachineEntryLook.h"
 #include "core/MachineRecord.h"
+#include "core/RegisteredMachine.h"
+#include "core/SettingsFileRetry.h"
 #include "core/ToolOutput.h"
 #include "core/ToolQueue.h"
 #include "core/VirtualBoxSettings.h"
@@ -133,7 +136,8 @@ private:
     void showEntryState(VMMenuItem *item, const MachineRecord &record);
     void showEntryState(const QString &uuid);
     void setBusy(const QString &uuid, std::optional<Busy> busy);
-    QImage machineIcon(bool running, bool highlighted);
+    QImage machineIcon(const QString &name, bool highlighted);
+    MachineEntryLook lookOf(const MachineRecord &record) const;
     void fail(const LoadError &error);
     void whenIdle(const std::function<void()> &action);
     void switchToMachine(const QString &uuid);
@@ -158,7 +162,10 @@ private:
     QIcon m_statusImage;
     QIcon m_statusAlternateImage;
     // Drawing is pure, so entries share their icons.
-    QHash<int, QImage> m_machineIcons;
+    QHash<QString, QImage> m_machineIcons;
+    // What the last rebuild read of each machine, by UUID.
+    QHash<QString, RegisteredMachine> m_registered;
+    SettingsFileRetry m_settingsRetry;
     bool m_terminated = false;
     bool m_rebuilding = false;
     bool m_rebuildPending = false;

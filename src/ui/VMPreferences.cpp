@@ -173,6 +173,11 @@ void VMPreferences::updateWithMachines(const MachineRecords &machines)
     showHideButtonLabel();
 }
 
+void VMPreferences::setMachineLooks(const QHash<QString, MachineEntryLook> &looks)
+{
+    m_model->setLooks(looks);
+}
+
 void VMPreferences::setDelegate(PreferencesDelegate *delegate)
 {
     m_delegate = delegate;

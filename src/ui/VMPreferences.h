@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MachineEntryLook.h"
 #include "core/MachineOrdering.h"
 #include "core/MachineRecord.h"
 
@@ -39,6 +40,8 @@ public:
     void show();
     // Takes the new menu order; the same row numbers stay selected.
     void updateWithMachines(const MachineRecords &machines);
+    // How each machine (by UUID) is to show: state, inaccessible mark.
+    void setMachineLooks(const QHash<QString, MachineEntryLook> &looks);
 
     const MachineRecords &allVirtualMachines() const;
     VMWindow *prefWindow() const;

@@ -5,6 +5,8 @@
 #include "ui/MachineTableModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QColor>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -37,6 +39,7 @@ private slots:
     void showsRecordEntriesByColumn();
     void nothingIsEditable();
     void hiddenMachinesAreGreyed();
+    void statesAndInaccessibleMachinesAreShown();
     void setMachinesKeepsSelectedRows_data();
     void setMachinesKeepsSelectedRows();
     void dragCarriesAscendingRows();
@@ -113,6 +116,44 @@ void tst_MachineTableModel::hiddenMachinesAreGreyed()
                     .contains(QStringLiteral("hidden from menu"), Qt::CaseInsensitive));
         QVERIFY(!m_model->data(m_model->index(0, column), Qt::AccessibleDescriptionRole).isValid());
     }
+}
+
+// Each row's name cell carries its state's icon and text; an inaccessible
+// machine is greyed and marked, its reason in the tooltip.
+void tst_MachineTableModel::statesAndInaccessibleMachinesAreShown()
+{
+    const MachineRecords records = m_model->machines();
+    RegisteredMachine gone(records.at(1));
+    gone.accessible = false;
+    gone.reason = QStringLiteral("Unable to find <x.vbox>");
+    const QString running
+        = QStringLiteral("\"%1\" {%2}\n").arg(records.at(0).name(), records.at(0).uuid());
+    QHash<QString, MachineEntryLook> looks;
+    looks.insert(records.at(0).uuid(),
+        MachineEntryLook::describe(RegisteredMachine(records.at(0)), running));
+    looks.insert(records.at(1).uuid(), MachineEntryLook::describe(gone, running));
+    m_model->setLooks(looks);
+
+    const QModelIndex first = m_model->index(0, 0), second = m_model->index(1, 0);
+    QCOMPARE(m_model->data(first, Qt::DisplayRole).toString(), records.at(0).name());
+    QCOMPARE(
+        m_model->data(first, Qt::AccessibleDescriptionRole).toString(), QStringLiteral("running"));
+    QVERIFY(!m_model->data(first, Qt::ForegroundRole).isValid());
+    QVERIFY(!m_model->data(first, Qt::DecorationRole).value<QIcon>().isNull());
+
+    QCOMPARE(m_model->data(second, Qt::DisplayRole).toString(),
+        records.at(1).name() + " (inaccessible)");
+    QVERIFY(m_model->data(second, Qt::ForegroundRole).value<QColor>().isValid());
+    QVERIFY(m_model->data(m_model->index(1, 1), Qt::ForegroundRole).value<QColor>().isValid());
+    QVERIFY(
+        m_model->data(second, Qt::AccessibleDescriptionRole).toString().startsWith("inaccessible"));
+    const QIcon mark = m_model->data(second, Qt::DecorationRole).value<QIcon>();
+    QVERIFY(!mark.isNull());
+    QVERIFY(mark.cacheKey() != m_model->data(first, Qt::DecorationRole).value<QIcon>().cacheKey());
+    // The reason is plain text inside a rich-text tooltip.
+    QVERIFY(m_model->data(second, Qt::ToolTipRole).toString().contains("&lt;x.vbox&gt;"));
+    // Rows without a state show none.
+    QVERIFY(!m_model->data(m_model->index(2, 0), Qt::DecorationRole).isValid());
 }
 
 void tst_MachineTableModel::setMachinesKeepsSelectedRows_data()

@@ -62,9 +62,14 @@ private slots:
         QTest::newRow("quit") << "VMAppController"
                               << "Quit"
                               << "Beenden";
-        QTest::newRow("alert") << "VBoxManageRunner"
-                               << "Failed to launch virtual machine"
-                               << "Virtuelle Maschine konnte nicht gestartet werden";
+        QTest::newRow("alert")
+            << "VBoxManageRunner"
+            << "Failed to launch the virtual machine '%1'"
+            << QStringLiteral(
+                   "Die virtuelle Maschine \u201e%1\u201c konnte nicht gestartet werden");
+        QTest::newRow("machine state") << "MachineEntryLook"
+                                       << "paused"
+                                       << "angehalten";
         QTest::newRow("explanatory text")
             << "VMPreferences"
             << "Click\t\t\t\t: show stop dialog\nShift-click\t\t: switch to a machine (when "
@@ -157,8 +162,8 @@ private slots:
         QCOMPARE(titles,
             QStringList({ QStringLiteral("Debian"), QStringLiteral("VirtualBox starten"),
                 QStringLiteral("Einstellungen\u2026"), QStringLiteral("Beenden") }));
-        QCOMPARE(
-            controller.vmMenuItems().at(0)->statusTip(), QStringLiteral("Debian (l\u00e4uft nicht)"));
+        QCOMPARE(controller.vmMenuItems().at(0)->statusTip(),
+            QStringLiteral("Debian (l\u00e4uft nicht)"));
         QVERIFY(h.prompts.alerts.isEmpty());
     }
 

@@ -7,6 +7,7 @@
 #include "core/RunningMachines.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
@@ -149,24 +150,58 @@ private slots:
         QVERIFY(!controller.isStarting());
     }
 
+    // VirtualBox replaces VirtualBox.xml by renaming: a file missing or
+    // broken for a moment is read again a little later; only a file that
+    // stays so ends the application, after its alert.
     void failedSettingsFileEndsTheApplication_data()
     {
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QString>("informative");
-        QTest::newRow("missing") << QByteArray()
-                                 << "Unable to find 'VirtualBox.xml' in the folder 'VirtualBox'";
-        QTest::newRow("malformed") << QByteArray("<VirtualBox><Global>") << "VirtualBox.xml";
+        QTest::addColumn<bool>("comesBack");
+        const QString missing = "Unable to find 'VirtualBox.xml' in the folder 'VirtualBox'";
+        QTest::newRow("missing for good") << QByteArray() << missing << false;
+        QTest::newRow("malformed for good")
+            << QByteArray("<VirtualBox><Global>") << "VirtualBox.xml" << false;
+        QTest::newRow("missing for a moment") << QByteArray() << missing << true;
+        QTest::newRow("malformed for a moment")
+            << QByteArray("<VirtualBox><Global>") << "VirtualBox.xml" << true;
     }
 
     void failedSettingsFileEndsTheApplication()
     {
         QFETCH(QByteArray, settings);
         QFETCH(QString, informative);
+        QFETCH(bool, comesBack);
         ControllerHarness h;
-        if (!settings.isEmpty())
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({ a });
+        h.store->setMachineOrder({ recordOf(a) });
+        h.store->setMachineOption(a.uuid, SettingsKeys::StartAtLaunch, true);
+        QFile good(h.fixture.settingsPath());
+        QVERIFY(good.open(QIODevice::ReadOnly));
+        const QByteArray content = good.readAll();
+        good.close();
+        if (settings.isEmpty())
+            QVERIFY(QFile::remove(h.fixture.settingsPath()));
+        else
             VBoxFixture::writeFile(h.fixture.settingsPath(), settings);
+        QElapsedTimer timer;
+        timer.start();
         VMAppController &controller = h.start();
-        QCOMPARE(h.prompts.alerts.size(), 1);
+        // Nothing is decided at once, and the UI thread does not wait.
+        QVERIFY(h.prompts.alerts.isEmpty());
+        QVERIFY(timer.elapsed() < SettingsFileRetry::DelayMs);
+        if (comesBack) {
+            VBoxFixture::writeFile(h.fixture.settingsPath(), content);
+            QTRY_COMPARE(controller.vmMenuItems().size(), 1);
+            QVERIFY(h.prompts.alerts.isEmpty());
+            QCOMPARE(h.terminations, 0);
+            // The first good read is the one that starts machines at launch.
+            QTRY_VERIFY(h.sim.isRunning(a.uuid));
+            return;
+        }
+        QTRY_COMPARE(h.prompts.alerts.size(), 1);
+        QVERIFY(timer.elapsed() >= SettingsFileRetry::DelayMs);
         QCOMPARE(h.prompts.alerts.at(0).message,
             QStringLiteral("Failed to open VirtualBox settings file"));
         QVERIFY2(h.prompts.alerts.at(0).informative.contains(informative),
@@ -178,24 +213,78 @@ private slots:
         QCOMPARE(h.prompts.alerts.at(0).informative.contains(lookedFor), settings.isEmpty());
         QCOMPARE(h.terminations, 1);
         QVERIFY(controller.hasTerminated());
-        QVERIFY(!h.store->contains(SettingsKeys::Machines));
+        QCOMPARE(h.store->machineOrder(), MachineRecords({ recordOf(a) }));
+        QVERIFY(!h.sim.isRunning(a.uuid));
     }
 
-    void unreadableMachineFileKeepsTheStoredOrder()
+    // A machine file that cannot be read leaves its machine in the menu at
+    // its place, disabled and marked, until the file is back.
+    void unreadableMachineFileShowsAnInaccessibleEntry_data()
     {
+        QTest::addColumn<QByteArray>("machineFile"); // empty: the folder is moved away
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder moved away") << QByteArray() << "Unable to find '";
+        QTest::newRow("not parseable") << QByteArray("<VirtualBox><Mach") << "at byte";
+    }
+
+    void unreadableMachineFileShowsAnInaccessibleEntry()
+    {
+        QFETCH(QByteArray, machineFile);
+        QFETCH(QString, reason);
         ControllerHarness h;
-        const QList<Machine> machines { VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2),
-            VBoxFixture::machine("C", 3) };
+        const QList<Machine> machines { VBoxFixture::machine("A", 1),
+            VBoxFixture::machine("B & <b>", 2), VBoxFixture::machine("C", 3) };
         h.fixture.writeVirtualBox(machines);
-        h.store->setMachineOrder({ recordOf(machines[2]), recordOf(machines[0]) });
-        VBoxFixture::writeFile(h.fixture.vboxHome() + "/Machines/B/B.vbox", "<VirtualBox><Mach");
+        const MachineRecords order { recordOf(machines[2]), recordOf(machines[1]),
+            recordOf(machines[0]) };
+        h.store->setMachineOrder(order);
+        const QVariantMap options { { "VMHeadless", true }, { "VMStartAtLaunch", true },
+            { "VMMachineName", machines[1].name } };
+        h.store->setAllMachineOptions({ { machines[1].uuid, options } });
+        const QString folder = h.fixture.vboxHome() + "/Machines/" + machines[1].name;
+        const QString file = folder + "/" + machines[1].name + ".vbox";
+        QFile original(file);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray content = original.readAll();
+        original.close();
+        if (machineFile.isEmpty())
+            QVERIFY(QDir().rename(folder, folder + "-moved"));
+        else
+            VBoxFixture::writeFile(file, machineFile);
+
         VMAppController &controller = h.start();
-        QCOMPARE(controller.virtualMachines(), MachineRecords({ recordOf(machines[0]) }));
-        QCOMPARE(h.store->machineOrder(),
-            MachineRecords({ recordOf(machines[2]), recordOf(machines[0]) }));
-        QCOMPARE(h.prompts.alerts.size(), 1);
-        QVERIFY(h.prompts.alerts.at(0).informative.contains("B.vbox"));
-        QCOMPARE(h.terminations, 1);
+        QCOMPARE(controller.virtualMachines(), order);
+        QCOMPARE(h.store->machineOrder(), order);
+        QCOMPARE(h.store->machineOptions(machines[1].uuid), options);
+        VMMenuItem *entry = controller.vmMenuItems().at(1);
+        QCOMPARE(entry->text(), QString(machines[1].name).replace("&", "&&"));
+        QVERIFY(!entry->isEnabled());
+        QVERIFY2(entry->statusTip().contains("inaccessible") && entry->statusTip().contains(reason),
+            qPrintable(entry->statusTip()));
+        QTextDocument tooltip;
+        tooltip.setHtml(entry->toolTip());
+        QCOMPARE(tooltip.toPlainText(), entry->statusTip());
+        QVERIFY(controller.vmMenuItems().at(0)->isEnabled());
+        // Not started at launch: VirtualBox cannot run what it cannot read.
+        QVERIFY(!h.sim.isRunning(machines[1].uuid));
+        QVERIFY(!h.toolCalls().contains(QStringList({ "startvm", machines[1].uuid })));
+        // Chosen anyway (a queued trigger): no tool run.
+        h.sim.clearCalls();
+        controller.startMachine(entry, false);
+        QVERIFY(h.toolCalls().isEmpty());
+        QVERIFY(h.prompts.alerts.isEmpty());
+        QCOMPARE(h.terminations, 0);
+
+        if (machineFile.isEmpty())
+            QVERIFY(QDir().rename(folder + "-moved", folder));
+        else
+            VBoxFixture::writeFile(file, content);
+        controller.update();
+        QVERIFY(h.settle());
+        QCOMPARE(controller.virtualMachines(), order);
+        QVERIFY(controller.vmMenuItems().at(1)->isEnabled());
+        QVERIFY(controller.vmMenuItems().at(1)->statusTip().endsWith("(not running)"));
+        QCOMPARE(h.store->machineOptions(machines[1].uuid), options);
     }
 
     void startAtLaunchRunsOnceAndOnlyForKnownMachines()
@@ -290,8 +379,8 @@ private slots:
         controller.vmMenuItems().at(0)->trigger();
         QVERIFY(h.settle());
         QCOMPARE(h.prompts.alerts.size(), 1);
-        QCOMPARE(
-            h.prompts.alerts.at(0).message, QStringLiteral("Failed to launch virtual machine"));
+        QCOMPARE(h.prompts.alerts.at(0).message,
+            QStringLiteral("Failed to launch the virtual machine 'A'"));
         QVERIFY(h.prompts.alerts.at(0).details.contains("VBoxManage: error:"));
     }
 
@@ -382,6 +471,117 @@ private slots:
         QCOMPARE(h.hides, 1);
         QVERIFY(item->isEnabled());
         QVERIFY(!item->statusTip().contains("stopping"));
+    }
+
+    // A paused machine is chosen as a running one; VirtualBox 7 refuses its
+    // power-button press, so it is resumed and the press sent again. Any
+    // other refusal is told, names the machine and the action, and leaves
+    // the application in sight.
+    void stopOfAPausedOrGoneMachine_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("stoppedElsewhere");
+        QTest::addColumn<QList<QStringList>>("stops");
+        QTest::addColumn<QString>("alert");
+        const QString u = VBoxFixture::machine("A", 1).uuid;
+        QTest::newRow("power button to a paused machine")
+            << 1 << false
+            << QList<QStringList> { { "controlvm", u, "acpipowerbutton" },
+                   { "controlvm", u, "resume" }, { "controlvm", u, "acpipowerbutton" } }
+            << QString();
+        QTest::newRow("save state of a paused machine")
+            << 0 << false << QList<QStringList> { { "controlvm", u, "savestate" } } << QString();
+        QTest::newRow("refused: stopped meanwhile")
+            << 2 << true << QList<QStringList> { { "controlvm", u, "poweroff" } }
+            << "Failed to power off 'A'";
+    }
+
+    void stopOfAPausedOrGoneMachine()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, stoppedElsewhere);
+        QFETCH(QList<QStringList>, stops);
+        QFETCH(QString, alert);
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({ a });
+        h.store->setBool(SettingsKeys::ShowStopDialog, true);
+        h.sim.setRunning(a.uuid, true);
+        h.sim.setPaused(a.uuid, true);
+        VMAppController &controller = h.start();
+        QVERIFY(controller.vmMenuItems().at(0)->statusTip().endsWith("(paused)"));
+        h.store->setMachineOption(a.uuid, SettingsKeys::ShutdownOption, row);
+        h.sim.clearCalls();
+        DialogWatcher watcher(controller, [&](StopDialog *dialog) {
+            if (stoppedElsewhere)
+                h.sim.setRunning(a.uuid, false);
+            if (auto *ok = dialog->findChild<QAbstractButton *>("shutOKButton"))
+                ok->click();
+            else
+                dialog->shutCancel();
+        });
+        controller.vmMenuItems().at(0)->trigger();
+        QTRY_COMPARE(watcher.shown, 1);
+        QVERIFY(h.settle());
+        QVERIFY(!controller.shutWindow()->isVisible());
+        QList<QStringList> calls = h.toolCalls();
+        calls.removeAll(QStringList({ "list", "runningvms" }));
+        calls.removeAll(QStringList({ "list", "--long", "runningvms" }));
+        QCOMPARE(calls, stops);
+        QVERIFY(!h.sim.isRunning(a.uuid));
+        if (alert.isEmpty()) {
+            QVERIFY(h.prompts.alerts.isEmpty());
+            QCOMPARE(h.hides, 1);
+            return;
+        }
+        QCOMPARE(h.prompts.alerts.size(), 1);
+        QCOMPARE(h.prompts.alerts.at(0).message, alert);
+        QVERIFY2(h.prompts.alerts.at(0).details.contains("is not currently running"),
+            qPrintable(h.prompts.alerts.at(0).details));
+        QCOMPARE(h.hides, 0);
+    }
+
+    // Each state has its own icon and text; paused comes from the tool,
+    // saved and aborted from the machine file.
+    void machineStatesAreShown()
+    {
+        ControllerHarness h;
+        const QList<Machine> machines { VBoxFixture::machine("Off", 1),
+            VBoxFixture::machine("Run", 2), VBoxFixture::machine("Pause", 3),
+            VBoxFixture::machine("Saved", 4), VBoxFixture::machine("Aborted", 5),
+            VBoxFixture::machine("Gone", 6) };
+        h.fixture.writeVirtualBox(machines);
+        auto rewrite = [&](const Machine &machine, const QByteArray &attributes) {
+            VBoxFixture::writeFile(
+                h.fixture.vboxHome() + "/Machines/" + machine.name + "/" + machine.name + ".vbox",
+                "<VirtualBox xmlns=\"http://www.virtualbox.org/\"><Machine uuid=\"{"
+                    + machine.uuid.toUtf8() + "}\" name=\"" + machine.name.toUtf8() + "\""
+                    + attributes + "/></VirtualBox>");
+        };
+        rewrite(machines[3], " stateFile=\"Snapshots/x.sav\"");
+        rewrite(machines[4], " aborted=\"true\"");
+        QVERIFY(QFile::remove(h.fixture.vboxHome() + "/Machines/Gone/Gone.vbox"));
+        h.sim.setRunning(machines[1].uuid, true);
+        h.sim.setRunning(machines[2].uuid, true);
+        h.sim.setPaused(machines[2].uuid, true);
+        VMAppController &controller = h.start();
+        const QStringList states { "not running", "running", "paused", "saved", "aborted",
+            "inaccessible" };
+        QSet<qint64> icons;
+        for (int i = 0; i < states.size(); ++i) {
+            VMMenuItem *item = controller.vmMenuItems().at(i);
+            QVERIFY2(item->statusTip().startsWith(machines[i].name + " (" + states[i]),
+                qPrintable(item->statusTip()));
+            QVERIFY(item->whatsThis().startsWith(states[i]));
+            QCOMPARE(item->isEnabled(), i != 5);
+            icons.insert(item->normalIcon().cacheKey());
+        }
+        QCOMPARE(icons.size(), states.size());
+        // A resume elsewhere changes the running text: the next opening shows it.
+        h.sim.setPaused(machines[2].uuid, false);
+        controller.menuNeedsUpdate();
+        QTRY_VERIFY(controller.vmMenuItems().at(2)->statusTip().endsWith("(running)"));
+        QVERIFY(h.settle());
     }
 
     void refreshWhenTheMenuOpens_data()

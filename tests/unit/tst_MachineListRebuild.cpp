@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(RegisteredMachine)
+
 namespace {
 MachineRecord rec(const QString &name)
 {
@@ -13,6 +15,20 @@ MachineRecord rec(const QString &name)
 MachineRecord legacy(const QString &name)
 {
     return MachineRecord::nameOnly(name);
+}
+RegisteredMachine ok(const MachineRecord &record)
+{
+    return RegisteredMachine { record };
+}
+// A machine whose file could not be read: the registry's UUID and the
+// file's base name, which need not be the machine's name.
+RegisteredMachine gone(const QString &name, const QString &fileName = QString())
+{
+    RegisteredMachine machine;
+    machine.record = MachineRecord(fileName.isEmpty() ? name : fileName, "uuid-" + name);
+    machine.accessible = false;
+    machine.reason = "Unable to find the file";
+    return machine;
 }
 } // namespace
 
@@ -50,11 +66,21 @@ private slots:
             << MachineRecords { rec("A"), rec("C") }
             << MachineRecords { rec("A"), rec("B"), rec("C") } << none
             << MachineRecords { rec("A"), rec("C") } << MachineRecords { rec("A"), rec("C") };
-        QTest::newRow("renamed machine moves to the end")
+        QTest::newRow("renamed machine keeps its place")
             << MachineRecords { MachineRecord("A2", "uuid-A"), rec("B") }
             << MachineRecords { rec("A"), rec("B") } << none
-            << MachineRecords { rec("B"), MachineRecord("A2", "uuid-A") }
-            << MachineRecords { rec("B"), MachineRecord("A2", "uuid-A") };
+            << MachineRecords { MachineRecord("A2", "uuid-A"), rec("B") }
+            << MachineRecords { MachineRecord("A2", "uuid-A"), rec("B") };
+        QTest::newRow("legacy record beside a rename")
+            << MachineRecords { rec("A"), MachineRecord("B2", "uuid-B"), rec("C") }
+            << MachineRecords { rec("C"), legacy("A"), rec("B") } << none
+            << MachineRecords { rec("C"), rec("A"), MachineRecord("B2", "uuid-B") }
+            << MachineRecords { rec("C"), rec("A"), MachineRecord("B2", "uuid-B") };
+        QTest::newRow("rename to a legacy record's name: the UUID wins")
+            << MachineRecords { MachineRecord("L", "uuid-A") }
+            << MachineRecords { legacy("L"), rec("A") } << none
+            << MachineRecords { MachineRecord("L", "uuid-A") }
+            << MachineRecords { MachineRecord("L", "uuid-A") };
         QTest::newRow("legacy record replaced in place")
             << MachineRecords { rec("A"), rec("B"), rec("C") }
             << MachineRecords { rec("C"), legacy("B"), rec("A") } << none
@@ -158,6 +184,114 @@ private slots:
                 [&](const QString &uuid) { started << uuid; });
         QCOMPARE(started, QStringList({ "uuid-A", "uuid-B" }));
         QCOMPARE(result.shown, MachineRecords({ rec("A"), rec("C"), rec("D") }));
+    }
+
+    // A machine whose file cannot be read keeps its stored record, place and
+    // options, is written to the order, and is never started.
+    void inaccessibleMachines_data()
+    {
+        QTest::addColumn<RegisteredMachines>("registered");
+        QTest::addColumn<MachineRecords>("stored");
+        QTest::addColumn<MachineRecords>("shown");
+        QTest::addColumn<MachineRecords>("newOrder");
+        QTest::addColumn<QStringList>("inaccessible");
+
+        QTest::newRow("middle of the order, under its stored name")
+            << RegisteredMachines { ok(rec("A")), gone("B", "B-file"), ok(rec("C")) }
+            << MachineRecords { rec("C"), rec("B"), rec("A") }
+            << MachineRecords { rec("C"), rec("B"), rec("A") }
+            << MachineRecords { rec("C"), rec("B"), rec("A") } << QStringList { "uuid-B" };
+        QTest::newRow("first of the order")
+            << RegisteredMachines { gone("A"), ok(rec("B")) }
+            << MachineRecords { rec("A"), rec("B") } << MachineRecords { rec("A"), rec("B") }
+            << MachineRecords { rec("A"), rec("B") } << QStringList { "uuid-A" };
+        QTest::newRow("never seen: the file's name, at the end")
+            << RegisteredMachines { gone("N", "N-file"), ok(rec("A")) }
+            << MachineRecords { rec("A") }
+            << MachineRecords { rec("A"), MachineRecord("N-file", "uuid-N") }
+            << MachineRecords { rec("A"), MachineRecord("N-file", "uuid-N") }
+            << QStringList { "uuid-N" };
+        QTest::newRow("hidden and inaccessible stays in the order")
+            << RegisteredMachines { ok(rec("A")), gone("H") }
+            << MachineRecords { rec("H"), rec("A") } << MachineRecords { rec("A") }
+            << MachineRecords { rec("H"), rec("A") } << QStringList { "uuid-H" };
+    }
+
+    void inaccessibleMachines()
+    {
+        QFETCH(RegisteredMachines, registered);
+        QFETCH(MachineRecords, stored);
+        QFETCH(MachineRecords, shown);
+        QFETCH(MachineRecords, newOrder);
+        QFETCH(QStringList, inaccessible);
+        VBoxFixture fixture;
+        auto store = SettingsStore::openDefault();
+        store->setMachineOrder(stored);
+        const QVariantMap options { { "uuid-B",
+                                        QVariantMap { { "VMHeadless", true },
+                                            { "VMStartAtLaunch", true },
+                                            { "VMMachineName", "B" } } },
+            { "uuid-A", QVariantMap { { "VMStartAtLaunch", true } } },
+            { "uuid-H", QVariantMap { { "VMHideFromMenu", true }, { "VMStartAtLaunch", true } } } };
+        store->setAllMachineOptions(options);
+        QStringList started;
+        const auto result = MachineListRebuild::run(
+            *store, registered, [&](const QString &uuid) { started << uuid; });
+        QCOMPARE(result.shown, shown);
+        QCOMPARE(result.newOrder, newOrder);
+        for (const MachineRecord &record : newOrder) {
+            QVERIFY(result.machines.contains(record.uuid()));
+            QCOMPARE(result.machines.value(record.uuid()).record, record);
+            QCOMPARE(result.machines.value(record.uuid()).accessible,
+                !inaccessible.contains(record.uuid()));
+            // Never started, options untouched.
+            QVERIFY(!inaccessible.contains(record.uuid()) || !started.contains(record.uuid()));
+            if (options.contains(record.uuid()))
+                QCOMPARE(
+                    store->machineOptions(record.uuid()), options.value(record.uuid()).toMap());
+        }
+        QCOMPARE(started.contains("uuid-A"),
+            stored.contains(rec("A")) && !inaccessible.contains("uuid-A"));
+    }
+
+    // The same machine across three rebuilds: readable, file gone, back.
+    void fileComingBackRestoresTheMachine()
+    {
+        VBoxFixture fixture;
+        auto store = SettingsStore::openDefault();
+        store->setMachineOrder({ rec("A"), rec("B"), rec("C") });
+        const QVariantMap bOptions { { "VMHeadless", true }, { "VMMachineName", "B" } };
+        store->setAllMachineOptions({ { "uuid-B", bOptions } });
+        const RegisteredMachines readable { ok(rec("A")), ok(rec("B")), ok(rec("C")) };
+        const RegisteredMachines missing { ok(rec("A")), gone("B", "B.vbox"), ok(rec("C")) };
+        for (const RegisteredMachines &registered : { readable, missing, readable }) {
+            const auto result = MachineListRebuild::run(*store, registered, nullptr);
+            QCOMPARE(result.newOrder, MachineRecords({ rec("A"), rec("B"), rec("C") }));
+            QCOMPARE(store->machineOrder(), MachineRecords({ rec("A"), rec("B"), rec("C") }));
+            QCOMPARE(store->machineOptions("uuid-B"), bOptions);
+            store->setMachineOrder(result.newOrder);
+        }
+    }
+
+    void renamedMachineKeepsItsOptions()
+    {
+        VBoxFixture fixture;
+        auto store = SettingsStore::openDefault();
+        store->setMachineOrder({ rec("A"), rec("B") });
+        store->setAllMachineOptions({ { "uuid-A",
+            QVariantMap { { "VMHeadless", true }, { "VMStartAtLaunch", true },
+                { "VMHideFromMenu", true }, { "VMMachineName", "A" } } } });
+        QStringList started;
+        const auto result = MachineListRebuild::run(*store,
+            MachineRecords { rec("B"), MachineRecord("A renamed", "uuid-A") },
+            [&](const QString &uuid) { started << uuid; });
+        QCOMPARE(
+            result.newOrder, MachineRecords({ MachineRecord("A renamed", "uuid-A"), rec("B") }));
+        QCOMPARE(result.shown, MachineRecords({ rec("B") }));
+        QCOMPARE(started, QStringList({ "uuid-A" }));
+        QCOMPARE(store->machineOptions("uuid-A"),
+            QVariantMap({ { "VMHeadless", true }, { "VMStartAtLaunch", true },
+                { "VMHideFromMenu", true }, { "VMMachineName", "A renamed" } }));
     }
 
     void wrongTypesInTheStoreDoNotCrash()

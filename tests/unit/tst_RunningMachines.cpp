@@ -41,9 +41,10 @@ public:
     ToolOutput run(const QStringList &arguments) override
     {
         calls << arguments;
-        return answer;
+        return arguments.contains("--long") ? longAnswer : answer;
     }
     ToolOutput answer;
+    ToolOutput longAnswer = QString();
     QList<QStringList> calls;
 };
 } // namespace
@@ -65,6 +66,7 @@ private slots:
     void runningMachines_data();
     void runningMachines();
     void toolLocale();
+    void pausedMachines();
 };
 
 void tst_RunningMachines::parsePidTable_data()
@@ -240,7 +242,50 @@ void tst_RunningMachines::runningMachines()
     FakeRunner runner;
     runner.answer = answer;
     QCOMPARE(RunningMachines::runningMachines(runner), answer);
-    QCOMPARE(runner.calls, QList<QStringList> { QStringList({ "list", "runningvms" }) });
+    // The long list only when a machine runs, to tell the paused ones.
+    QList<QStringList> calls { QStringList({ "list", "runningvms" }) };
+    if (answer && RunningMachines::listsAnyMachine(*answer))
+        calls << QStringList({ "list", "--long", "runningvms" });
+    QCOMPARE(runner.calls, calls);
+}
+
+// What `list --long runningvms` prints per machine, cut to the lines that
+// matter plus some that must not be taken for them.
+void tst_RunningMachines::pausedMachines()
+{
+    const QString other = QStringLiteral("0ac5b1ed-af7d-48ba-85e6-3ba7091d2d35");
+    const QString listing = QStringLiteral(
+        "Name:                        Debian 12\n"
+        "Groups:                      /\n"
+        "UUID:                        %1\n"
+        "Hardware UUID:               %1\n"
+        "State:                       paused (since 2026-12-14T10:00:00.000000000)\n"
+        "Snapshots:\n"
+        "   Name: Snap (UUID: 11111111-1111-1111-1111-111111111111)\n"
+        "\n"
+        "Name:                        State: paused\n"
+        "UUID:                        %2\n"
+        "State:                       running (since 2026-12-14T10:00:00.000000000)\n")
+                                .arg(debian.toUpper(), other);
+    QCOMPARE(RunningMachines::pausedInListing(listing), QStringList({ debian }));
+
+    FakeRunner runner;
+    runner.answer
+        = QStringLiteral("\"Debian 12\" {%1}\n\"State: paused\" {%2}\n").arg(debian, other);
+    runner.longAnswer = listing;
+    const ToolOutput text = RunningMachines::runningMachines(runner);
+    QVERIFY(text->startsWith(*runner.answer));
+    QVERIFY(RunningMachines::isPaused(debian, text));
+    QVERIFY(RunningMachines::isPaused(debian.toUpper(), text));
+    QVERIFY(!RunningMachines::isPaused(other, text));
+    QVERIFY(RunningMachines::isRunning("Debian 12", text));
+    QVERIFY(RunningMachines::isRunning("State: paused", text));
+    // The running text changes with a pause alone, so the menu follows it.
+    runner.longAnswer = QString(listing).replace("paused (since", "running (since");
+    QVERIFY(RunningMachines::runningMachines(runner) != text);
+    // A long list that cannot be had leaves the text as the tool gave it.
+    runner.longAnswer = std::nullopt;
+    QCOMPARE(RunningMachines::runningMachines(runner), runner.answer);
 }
 
 void tst_RunningMachines::toolLocale()

@@ -15,7 +15,8 @@ const QString uuid = QStringLiteral("623842dc-0947-4143-aa4e-7d180c5eb348");
 
 const QString locateMessage = QStringLiteral("Failed to find the VirtualBox application");
 const QString missingMessage = QStringLiteral("Missing command line tools");
-const QString failedMessage = QStringLiteral("Failed to launch virtual machine");
+// No name is stored for the machine in these tests: the alert names its UUID.
+const QString failedMessage = QStringLiteral("Failed to launch the virtual machine '%1'").arg(uuid);
 const QString installHint = QStringLiteral("Install VirtualBox the usual way.");
 
 // Answers alerts from a script (Default when it runs out) and records them.
@@ -128,6 +129,9 @@ private slots:
     void alwaysPausedEnds_data();
     void alwaysPausedEnds();
     void pausedWithOneArgument();
+    void refusedStopOfAPausedMachine_data();
+    void refusedStopOfAPausedMachine();
+    void failedStartNamesTheMachine();
     void unstartableTool();
     void toolInFolder_data();
     void toolInFolder();
@@ -511,6 +515,59 @@ void tst_VBoxManageRunner::alwaysPausedEnds()
         QCOMPARE(m_launcher->argumentLines(),
             QStringList({ "controlvm " + uuid + " pause", "controlvm " + uuid + " resume",
                 "controlvm " + uuid + " pause" }));
+}
+
+// VirtualBox 7 refuses a power-button press to a paused machine on standard
+// error; the runner resumes it and sends the command again. Other refusals
+// are told by the outcome, with standard error as they came.
+void tst_VBoxManageRunner::refusedStopOfAPausedMachine_data()
+{
+    QTest::addColumn<QByteArray>("firstError");
+    QTest::addColumn<int>("firstExit");
+    QTest::addColumn<QStringList>("runs");
+    QTest::addColumn<bool>("failed");
+    const QByteArray paused = "VBoxManage: error: Invalid machine state: Paused\n"
+                              "VBoxManage: error: Details: code VBOX_E_INVALID_VM_STATE\n";
+    const QString acpi = "controlvm " + uuid + " acpipowerbutton";
+    QTest::newRow("paused: resume, repeat")
+        << paused << 1 << QStringList { acpi, "controlvm " + uuid + " resume", acpi } << false;
+    QTest::newRow("not running: told")
+        << QByteArray("VBoxManage: error: Machine 'x' is not currently running.\n") << 1
+        << QStringList { acpi } << true;
+    QTest::newRow("success") << QByteArray() << 0 << QStringList { acpi } << false;
+}
+
+void tst_VBoxManageRunner::refusedStopOfAPausedMachine()
+{
+    QFETCH(QByteArray, firstError);
+    QFETCH(int, firstExit);
+    QFETCH(QStringList, runs);
+    QFETCH(bool, failed);
+    int presses = 0;
+    m_launcher->respond = [&](const QStringList &arguments) {
+        if (arguments.last() == QLatin1StringView("acpipowerbutton") && ++presses == 1)
+            return FakeLauncher::output("", firstExit, firstError);
+        return FakeLauncher::output("");
+    };
+    VBoxManageRunner runner = makeRunner();
+    const ToolRunner::Outcome outcome = runner.runForOutcome(
+        { QStringLiteral("controlvm"), uuid, QStringLiteral("acpipowerbutton") });
+    QCOMPARE(m_launcher->argumentLines(), runs);
+    QCOMPARE(outcome.failed, failed);
+    if (failed)
+        QCOMPARE(outcome.standardError, QString::fromUtf8(firstError).trimmed());
+    QVERIFY(m_prompts->alerts.isEmpty());
+}
+
+void tst_VBoxManageRunner::failedStartNamesTheMachine()
+{
+    m_settings->setMachineOption(uuid, SettingsKeys::MachineName, QStringLiteral("Debian <12>"));
+    m_launcher->respond
+        = [](const QStringList &) { return FakeLauncher::output("", 1, "VBoxManage: error: x\n"); };
+    VBoxManageRunner runner = makeRunner();
+    runner.run({ QStringLiteral("startvm"), uuid });
+    QCOMPARE(m_prompts->messages(),
+        QStringList({ QStringLiteral("Failed to launch the virtual machine 'Debian <12>'") }));
 }
 
 void tst_VBoxManageRunner::pausedWithOneArgument()

@@ -29,7 +29,7 @@ private slots:
 
         const auto registry = VirtualBoxSettings::readRegistry(fixture.settingsPath());
         QVERIFY(!registry.error);
-        QCOMPARE(registry.machines,
+        QCOMPARE(recordsOf(registry.machines),
             MachineRecords({ MachineRecord("Debian 12", VBoxFixture::uuidFor(1)),
                 MachineRecord("Old XP", VBoxFixture::uuidFor(2)),
                 MachineRecord(odd.name, VBoxFixture::uuidFor(3)) }));
@@ -107,10 +107,11 @@ private slots:
         timer.start();
         const auto registry = VirtualBoxSettings::readRegistry(fixture.settingsPath());
         QVERIFY(timer.elapsed() < 5000);
-        // The unexpanded reference names no file: the registry loop stops there.
-        QVERIFY(registry.machines.isEmpty());
-        QVERIFY(registry.error);
-        QVERIFY(!registry.settingsFileFailed);
+        // The unexpanded reference names no file: an inaccessible machine.
+        QCOMPARE(registry.machines.size(), 1);
+        QVERIFY(!registry.machines.at(0).accessible);
+        QCOMPARE(registry.machines.at(0).record.uuid(), QStringLiteral("x"));
+        QVERIFY(!registry.error);
     }
 
     void largeFileParsesInBoundedTime()
@@ -132,47 +133,142 @@ private slots:
         QVERIFY(registry.machines.isEmpty());
     }
 
-    void machineFileFailureStopsTheLoop()
+    // A machine file that cannot be read no longer ends the loop: the machine
+    // is listed as inaccessible, by the registry's UUID and the file's name.
+    void unreadableMachineFileIsInaccessible_data()
     {
-        VBoxFixture fixture;
-        fixture.writeVirtualBox({ VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2),
-            VBoxFixture::machine("C", 3) });
-        QFile::remove(fixture.vboxHome() + "/Machines/B/B.vbox");
-        const auto registry = VirtualBoxSettings::readRegistry(fixture.settingsPath());
-        QCOMPARE(
-            registry.machines, MachineRecords({ MachineRecord("A", VBoxFixture::uuidFor(1)) }));
-        QVERIFY(registry.error);
-        QVERIFY(!registry.settingsFileFailed);
-        QCOMPARE(registry.error->description,
-            QStringLiteral("Unable to find 'B.vbox' in the folder 'B'"));
-    }
-
-    void unusableMachinesAreSkipped_data()
-    {
-        QTest::addColumn<QByteArray>("machineFile");
+        QTest::addColumn<QByteArray>("machineFile"); // empty: the file is removed
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray() << "Unable to find 'B.vbox' in the folder 'B'";
+        QTest::newRow("not parseable")
+            << QByteArray("<VirtualBox><Machine name=\"B\"") << "of the file 'B.vbox'";
         QTest::newRow("no Machine element")
-            << QByteArray("<VirtualBox><MachineEncrypted uuid=\"{u}\"/></VirtualBox>");
-        QTest::newRow("no name") << QByteArray(
-            "<VirtualBox><Machine uuid=\"{abc}\"/></VirtualBox>");
-        QTest::newRow("no uuid") << QByteArray("<VirtualBox><Machine name=\"N\"/></VirtualBox>");
+            << QByteArray("<VirtualBox><MachineEncrypted uuid=\"{u}\"/></VirtualBox>")
+            << "describes no machine";
+        QTest::newRow("no name") << QByteArray("<VirtualBox><Machine uuid=\"{abc}\"/></VirtualBox>")
+                                 << "describes no machine";
+        QTest::newRow("no uuid") << QByteArray("<VirtualBox><Machine name=\"N\"/></VirtualBox>")
+                                 << "describes no machine";
         QTest::newRow("short uuid")
-            << QByteArray("<VirtualBox><Machine name=\"N\" uuid=\"x\"/></VirtualBox>");
+            << QByteArray("<VirtualBox><Machine name=\"N\" uuid=\"x\"/></VirtualBox>")
+            << "describes no machine";
         QTest::newRow("Machine not at the top") << QByteArray(
-            "<VirtualBox><Other><Machine name=\"N\" uuid=\"{u}\"/></Other></VirtualBox>");
+            "<VirtualBox><Other><Machine name=\"N\" uuid=\"{u}\"/></Other></VirtualBox>")
+                                                << "describes no machine";
     }
 
-    void unusableMachinesAreSkipped()
+    void unreadableMachineFileIsInaccessible()
     {
         QFETCH(QByteArray, machineFile);
+        QFETCH(QString, reason);
         VBoxFixture fixture;
         fixture.writeVirtualBox({ VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2),
             VBoxFixture::machine("C", 3) });
-        VBoxFixture::writeFile(fixture.vboxHome() + "/Machines/B/B.vbox", machineFile);
+        const QString path = fixture.vboxHome() + "/Machines/B/B.vbox";
+        if (machineFile.isEmpty())
+            QVERIFY(QFile::remove(path));
+        else
+            VBoxFixture::writeFile(path, machineFile);
         const auto registry = VirtualBoxSettings::readRegistry(fixture.settingsPath());
         QVERIFY(!registry.error);
-        QCOMPARE(registry.machines,
+        QVERIFY(!registry.settingsFileFailed);
+        QCOMPARE(recordsOf(registry.machines),
             MachineRecords({ MachineRecord("A", VBoxFixture::uuidFor(1)),
+                MachineRecord("B", VBoxFixture::uuidFor(2)),
                 MachineRecord("C", VBoxFixture::uuidFor(3)) }));
+        const RegisteredMachine &b = registry.machines.at(1);
+        QVERIFY(!b.accessible);
+        QVERIFY2(b.reason.contains(reason), qPrintable(b.reason));
+        QVERIFY(registry.machines.at(0).accessible && registry.machines.at(2).accessible);
+    }
+
+    void savedAndAbortedStatesAreRead_data()
+    {
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<bool>("aborted");
+        QTest::newRow("plain") << QByteArray() << false << false;
+        QTest::newRow("saved") << QByteArray(" stateFile=\"Snapshots/x.sav\"") << true << false;
+        QTest::newRow("aborted") << QByteArray(" aborted=\"true\"") << false << true;
+        QTest::newRow("aborted false") << QByteArray(" aborted=\"false\"") << false << false;
+    }
+
+    void savedAndAbortedStatesAreRead()
+    {
+        QFETCH(QByteArray, attributes);
+        QFETCH(bool, saved);
+        QFETCH(bool, aborted);
+        VBoxFixture fixture;
+        fixture.writeVirtualBox({ VBoxFixture::machine("A", 1) });
+        VBoxFixture::writeFile(fixture.vboxHome() + "/Machines/A/A.vbox",
+            "<VirtualBox xmlns=\"http://www.virtualbox.org/\"><Machine uuid=\"{"
+                + VBoxFixture::uuidFor(1).toUtf8() + "}\" name=\"A\"" + attributes
+                + "/></VirtualBox>");
+        const auto registry = VirtualBoxSettings::readRegistry(fixture.settingsPath());
+        QCOMPARE(registry.machines.size(), 1);
+        QCOMPARE(registry.machines.at(0).saved, saved);
+        QCOMPARE(registry.machines.at(0).aborted, aborted);
+    }
+
+    // The cache answers for a file whose identity (time, size, inode) is
+    // unchanged, and never for one that changed, went or came.
+    void parseCacheReadsChangedFilesAfresh()
+    {
+        VBoxFixture fixture;
+        fixture.writeVirtualBox({ VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2) });
+        const QString pathA = fixture.vboxHome() + "/Machines/A/A.vbox";
+        const QString pathB = fixture.vboxHome() + "/Machines/B/B.vbox";
+        const QByteArray uuidA = VBoxFixture::uuidFor(1).toUtf8();
+        auto machineXml = [&](const QByteArray &name) {
+            return "<VirtualBox><Machine uuid=\"{" + uuidA + "}\" name=\"" + name
+                + "\"/></VirtualBox>";
+        };
+        VBoxFixture::writeFile(pathA, machineXml("A1"));
+        const QDateTime time = QDateTime::currentDateTimeUtc().addSecs(-10);
+        auto setTime = [&] {
+            QFile file(pathA);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+        };
+        setTime();
+        VirtualBoxSettings::Cache cache;
+        auto names = [&] {
+            QStringList list;
+            for (const RegisteredMachine &machine :
+                VirtualBoxSettings::readRegistry(fixture.settingsPath(), &cache).machines)
+                list << (machine.accessible ? machine.record.name() : "?" + machine.record.name());
+            return list;
+        };
+        QCOMPARE(names(), QStringList({ "A1", "B" }));
+        QCOMPARE(cache.size(), 3); // the global file and both machines
+
+        // Same size, same inode, time set back: only the cache can answer A1.
+        {
+            QFile file(pathA);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.write(machineXml("A2"));
+        }
+        setTime();
+        QCOMPARE(names(), QStringList({ "A1", "B" }));
+        QCOMPARE(VirtualBoxSettings::readRegistry(fixture.settingsPath(), nullptr)
+                     .machines.at(0)
+                     .record.name(),
+            QStringLiteral("A2"));
+
+        // A new time, or a file put in its place by a rename: read afresh.
+        const QString tmp = pathA + "-tmp";
+        VBoxFixture::writeFile(tmp, machineXml("A3"));
+        QFile::remove(pathA);
+        QVERIFY(QFile::rename(tmp, pathA));
+        QCOMPARE(names(), QStringList({ "A3", "B" }));
+        VBoxFixture::writeFile(pathA, machineXml("A-longer"));
+        QCOMPARE(names(), QStringList({ "A-longer", "B" }));
+
+        // Gone, then back.
+        QVERIFY(QFile::rename(pathB, pathB + "-moved"));
+        QCOMPARE(names(), QStringList({ "A-longer", "?B" }));
+        QVERIFY(QFile::rename(pathB + "-moved", pathB));
+        QCOMPARE(names(), QStringList({ "A-longer", "B" }));
     }
 
     void emptySourceIsSkipped()
@@ -188,8 +284,8 @@ private slots:
         VBoxFixture::writeFile(fixture.settingsPath(), xml);
         const auto registry = VirtualBoxSettings::readRegistry(fixture.settingsPath());
         QVERIFY(!registry.error);
-        QCOMPARE(
-            registry.machines, MachineRecords({ MachineRecord("A", VBoxFixture::uuidFor(1)) }));
+        QCOMPARE(recordsOf(registry.machines),
+            MachineRecords({ MachineRecord("A", VBoxFixture::uuidFor(1)) }));
     }
 };
 

@@ -47,6 +47,31 @@ VBoxSettings::Machine readMachineFile(const QString &path, const QString &regist
 }
 } // namespace
 
+bool VBoxSettings::setSavedState(const QString &path, bool saved)
+{
+    pugi::xml_document document;
+    if (!loadXml(document, path))
+        return false;
+    pugi::xml_node element = firstDescendant(document, "Machine");
+    if (!element)
+        return false;
+    if (saved == !element.attribute("stateFile").empty())
+        return true;
+    if (saved) {
+        const QString uuid = normalizedUuid(QString::fromUtf8(element.attribute("uuid").value()));
+        element.append_attribute("stateFile")
+            = ("Snapshots/{" + uuid + "}.sav").toUtf8().constData();
+    } else {
+        element.remove_attribute("stateFile");
+    }
+    const QString tmp = path + QStringLiteral("-tmp");
+    const QString prev = path + QStringLiteral("-prev");
+    if (!document.save_file(QFile::encodeName(tmp).constData(), "  "))
+        return false;
+    QFile::remove(prev);
+    return QFile::rename(path, prev) && QFile::rename(tmp, path);
+}
+
 QString VBoxSettings::homeFolder()
 {
     const QString userHome = qEnvironmentVariable("VBOX_USER_HOME");

@@ -16,6 +16,11 @@ public:
         QString settingsFile; // the machine's .vbox file
     };
 
+    // VirtualBox's own way of saving a machine file: <file>-tmp written,
+    // <file> renamed to <file>-prev, <file>-tmp renamed onto <file>. A saved
+    // state sets the Machine element's stateFile; a start removes it.
+    static bool setSavedState(const QString &path, bool saved);
+
     // VBOX_USER_HOME; else ~/.VirtualBox when it exists; else
     // $XDG_CONFIG_HOME/VirtualBox (default ~/.config/VirtualBox).
     static QString homeFolder();

@@ -17,6 +17,31 @@ QByteArray machineLine(const VBoxSettings::Machine &machine)
     return QStringLiteral("\"%1\" {%2}\n").arg(machine.name, machine.uuid).toUtf8();
 }
 
+// One machine of `list --long runningvms`, as VirtualBox 7 lays out
+// showvminfo: labels padded to 29 columns; the lines Ostrel does not read are
+// cut to a few of their kind.
+QByteArray longInfo(const VBoxSettings::Machine &machine, bool paused)
+{
+    auto line = [](const char *label, const QString &value) {
+        return QStringLiteral("%1%2\n").arg(QLatin1String(label), -29).arg(value);
+    };
+    QString text;
+    text += line("Name:", machine.name);
+    text += line("Encryption:", QStringLiteral("disabled"));
+    text += line("Groups:", QStringLiteral("/"));
+    text += line("Guest OS:", QStringLiteral("Debian (64-bit)"));
+    text += line("UUID:", machine.uuid);
+    text += line("Config file:", machine.settingsFile);
+    text += line("Hardware UUID:", machine.uuid);
+    text += line("Memory size:", QStringLiteral("2048MB"));
+    text += line("State:",
+        QStringLiteral("%1 (since 2026-12-14T09:00:00.000000000)")
+            .arg(paused ? QStringLiteral("paused") : QStringLiteral("running")));
+    text += line("Snapshots:", QStringLiteral("none"));
+    text += QLatin1Char('\n');
+    return text.toUtf8();
+}
+
 QByteArray progress()
 {
     QByteArray text;
@@ -68,13 +93,21 @@ Reply SimCommands::run(const QStringList &arguments)
 
 Reply SimCommands::list(const QStringList &arguments) const
 {
-    const QString what = arguments.value(0);
+    QStringList rest = arguments;
+    const bool longForm
+        = rest.removeAll(QStringLiteral("--long")) + rest.removeAll(QStringLiteral("-l")) > 0;
+    const QString what = rest.value(0);
     const bool all = what == QLatin1String("vms");
     if (!all && what != QLatin1String("runningvms"))
         return failure(VBoxErrors::syntax(QStringLiteral("Unknown subcommand '%1'").arg(what)), 2);
     Reply reply;
     for (const VBoxSettings::Machine &machine : m_machines) {
-        if (all || m_state.isOn(machine.uuid))
+        if (!all && !m_state.isOn(machine.uuid))
+            continue;
+        if (longForm && machine.accessible)
+            reply.out += longInfo(
+                machine, m_state.machine(machine.uuid).power == SimState::Power::Paused);
+        else
             reply.out += machineLine(machine);
     }
     if (m_config.invalidUtf8 && !all)
@@ -124,6 +157,8 @@ Reply SimCommands::startVm(const QStringList &arguments)
         return Reply { text.arg(machine->name).toUtf8(), {}, 0 };
     }
 
+    // A start restores a saved state and drops it.
+    VBoxSettings::setSavedState(machine->settingsFile, false);
     // Saved before the window starts: it ends itself once its machine is off.
     SimState::Machine running { SimState::Power::Running, 0 };
     m_state.setMachine(machine->uuid, running);
@@ -166,7 +201,11 @@ Reply SimCommands::control(const VBoxSettings::Machine &machine, const QString &
         // Also on standard output, for runners that read nothing else.
         return Reply { "VBoxManage: error: Already paused\n", VBoxErrors::alreadyPaused(), 1 };
     }
-    if (action == QLatin1String("savestate") || action == QLatin1String("poweroff"))
+    if (action == QLatin1String("savestate")) {
+        VBoxSettings::setSavedState(machine.settingsFile, true);
+        return powerDown(machine, true);
+    }
+    if (action == QLatin1String("poweroff"))
         return powerDown(machine, true);
     if (action == QLatin1String("acpipowerbutton")) {
         if (paused)

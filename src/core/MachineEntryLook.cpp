@@ -1,0 +1,78 @@
+#include "MachineEntryLook.h"
+
+#include "RunningMachines.h"
+
+MachineEntryLook::State MachineEntryLook::stateOf(
+    const RegisteredMachine &machine, const ToolOutput &running)
+{
+    if (!machine.accessible)
+        return State::Inaccessible;
+    if (RunningMachines::isRunning(machine.record.name(), running))
+        return RunningMachines::isPaused(machine.record.uuid(), running) ? State::Paused
+                                                                         : State::Running;
+    if (machine.saved)
+        return State::Saved;
+    if (machine.aborted)
+        return State::Aborted;
+    return State::NotRunning;
+}
+
+QString MachineEntryLook::stateName(State state)
+{
+    switch (state) {
+    case State::Running:
+        return tr("running");
+    case State::Paused:
+        return tr("paused");
+    case State::Saved:
+        return tr("saved");
+    case State::Aborted:
+        return tr("aborted");
+    case State::Inaccessible:
+        return tr("inaccessible");
+    case State::NotRunning:
+        break;
+    }
+    return tr("not running");
+}
+
+QString MachineEntryLook::iconNameOf(State state)
+{
+    switch (state) {
+    case State::Running:
+        return QStringLiteral("VMRunning");
+    case State::Paused:
+        return QStringLiteral("VMPaused");
+    case State::Saved:
+        return QStringLiteral("VMSaved");
+    case State::Aborted:
+        return QStringLiteral("VMAborted");
+    case State::Inaccessible:
+        return QStringLiteral("VMInaccessible");
+    case State::NotRunning:
+        break;
+    }
+    return QStringLiteral("VMShut");
+}
+
+MachineEntryLook MachineEntryLook::describe(
+    const RegisteredMachine &machine, const ToolOutput &running)
+{
+    MachineEntryLook look;
+    look.state = stateOf(machine, running);
+    look.title = machine.record.name();
+    look.stateText = stateName(look.state);
+    look.iconName = iconNameOf(look.state);
+    look.statusTip = tr("%1 (%2)").arg(look.title, look.stateText);
+    look.toolTip = look.statusTip;
+    look.accessibleDescription = look.stateText;
+    if (look.state == State::Inaccessible) {
+        look.enabled = false;
+        look.startable = false;
+        // The reason VirtualBox cannot read it, as the loader put it.
+        look.statusTip = tr("%1 (inaccessible: %2)").arg(look.title, machine.reason);
+        look.toolTip = look.statusTip;
+        look.accessibleDescription = tr("inaccessible: %1").arg(machine.reason);
+    }
+    return look;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "MachineRecord.h"
+#include "RegisteredMachine.h"
+#include "ToolOutput.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+// How one machine shows in the menu and in Preferences: its state, from the
+// registry (inaccessible, saved, aborted) and the running-machines text
+// (running, paused), and the title, texts and icon that tell it.
+class MachineEntryLook
+{
+    Q_DECLARE_TR_FUNCTIONS(MachineEntryLook)
+
+public:
+    enum class State { NotRunning, Running, Paused, Saved, Aborted, Inaccessible };
+
+    State state = State::NotRunning;
+    QString title; // the machine's name, unchanged
+    QString stateText; // "running", "inaccessible", …
+    QString toolTip; // plain text; escape it for a rich-text tooltip
+    QString statusTip;
+    QString accessibleDescription;
+    QString iconName; // a bundle image: "VMRunning", "VMShut", …
+    bool enabled = true; // inaccessible machines cannot be chosen
+    bool startable = true;
+
+    static MachineEntryLook describe(const RegisteredMachine &machine, const ToolOutput &running);
+    static State stateOf(const RegisteredMachine &machine, const ToolOutput &running);
+    // Running and paused machines are chosen as running ones: switch or stop.
+    static bool isOn(State state) { return state == State::Running || state == State::Paused; }
+    static QString stateName(State state);
+    static QString iconNameOf(State state);
+};
