@@ -16,9 +16,9 @@ cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 if [ "${OSTREL_VBOX_BUILD:-}" = all ]; then
     cmake --build "$build" -j "$jobs"
 fi
-# What the run needs; the end-to-end tests come along to show that they
-# report themselves skipped where VirtualBox is installed.
-targets="ostrel loginhelper ostrel_sim tst_Simulator"
+# What the run needs, everything installed included; the end-to-end tests
+# come along to show that they report themselves skipped here.
+targets="ostrel loginhelper ostrel_data ostrel_sim tst_Simulator"
 for test in "$src"/tests/virtualbox/tst_*.cpp "$src"/tests/e2e/tst_*.cpp; do
     targets="$targets $(basename "$test" .cpp)"
 done
