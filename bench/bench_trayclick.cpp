@@ -79,7 +79,8 @@ void bench_trayclick::menuOpening()
 {
     QFETCH(int, listDelayMs);
     QFETCH(bool, duringStart);
-    const int machineCount = 50;
+    // Fits the virtual screen: a taller menu would scroll.
+    const int machineCount = 20;
     const int rounds = 8;
     E2eScene scene;
     const QList<VBoxFixture::Machine> machines = BenchSupport::machines(machineCount);
