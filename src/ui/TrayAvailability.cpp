@@ -28,7 +28,9 @@ QString TrayAvailability::noticeText()
 
 bool TrayAvailability::iconMustWaitForHost()
 {
-    return QGuiApplication::platformName() != QLatin1String("xcb");
+    // Only Wayland has no XEmbed fallback; elsewhere (X11, offscreen) the icon
+    // is made at once.
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 TrayAvailability::Hooks TrayAvailability::systemHooks()

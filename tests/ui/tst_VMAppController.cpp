@@ -702,7 +702,9 @@ private slots:
         VMMenuItem *entryB = controller.vmMenuItems().at(1);
         QCOMPARE(entryB->shownImage(), entryB->normalIcon());
         QCOMPARE(entryA->shownImage(), entryA->alternateIcon());
-        QCOMPARE(h.toolCalls(), QList<QStringList>({ { "list", "runningvms" } }));
+        // B runs, so the long listing follows to tell paused from running.
+        QCOMPARE(h.toolCalls(),
+            QList<QStringList>({ { "list", "runningvms" }, { "list", "--long", "runningvms" } }));
         QCOMPARE(h.rebuilds, 2);
         controller.statusMenu()->hide();
     }
@@ -761,7 +763,7 @@ private slots:
         h.alternateHeld = !heldAtClick;
         QVERIFY(h.settle());
         QCOMPARE(watcher.shown, dialog ? 1 : 0);
-        QCOMPARE(countOf(h.toolCalls(), "list"), 2);
+        QCOMPARE(h.toolCalls().count(QStringList({ "list", "runningvms" })), 2);
     }
 
     void openingsAndChoicesShareOneToolRun()
@@ -877,6 +879,8 @@ private slots:
         QCOMPARE(h.prompts.onMainThread, QList<bool>({ true }));
         // The two runs go on side by side once the tool is found.
         QList<QStringList> calls = h.toolCalls();
+        // Whether the paused check follows depends on which run ends first.
+        calls.removeAll(QStringList({ "list", "--long", "runningvms" }));
         std::sort(calls.begin(), calls.end());
         QCOMPARE(calls, QList<QStringList>({ { "list", "runningvms" }, { "startvm", a.uuid } }));
     }
