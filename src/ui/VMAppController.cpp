@@ -23,9 +23,11 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QSet>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -394,6 +396,7 @@ void VMAppController::applyRegistry(const VirtualBoxSettings::Registry &registry
 void VMAppController::placeEntries(const MachineRecords &shown)
 {
     QAction *const active = m_statusMenu->activeAction();
+    const QRect openedAt = m_statusMenu->isVisible() ? m_statusMenu->geometry() : QRect();
     // Entries are kept by machine, so an open menu keeps its place and a
     // large menu is not torn down and rebuilt.
     QHash<QString, QList<VMMenuItem *>> old;
@@ -448,6 +451,28 @@ void VMAppController::placeEntries(const MachineRecords &shown)
     if (stillActive && m_statusMenu->isVisible() && m_statusMenu->activeAction() != stillActive)
         m_statusMenu->setActiveAction(stillActive);
     menuWillHighlightItem(m_statusMenu->isVisible() ? stillActive : nullptr);
+    keepOnScreen(openedAt);
+}
+
+void VMAppController::keepOnScreen(const QRect &openedAt)
+{
+    // An open menu grows right and down when entries arrive; near a tray at
+    // the screen's edge it would then run off the screen.
+    if (!openedAt.isValid() || !m_statusMenu->isVisible() || !m_statusMenu->screen())
+        return;
+    m_statusMenu->resize(m_statusMenu->sizeHint());
+    const QRect area = m_statusMenu->screen()->availableGeometry();
+    QRect shown(openedAt.topLeft(), m_statusMenu->size());
+    if (shown.bottom() > area.bottom())
+        shown.moveBottom(std::min(openedAt.bottom(), area.bottom()));
+    if (shown.top() < area.top())
+        shown.moveTop(area.top());
+    if (shown.right() > area.right())
+        shown.moveRight(area.right());
+    if (shown.left() < area.left())
+        shown.moveLeft(area.left());
+    if (shown.topLeft() != m_statusMenu->pos())
+        m_statusMenu->move(shown.topLeft());
 }
 
 void VMAppController::fail(const LoadError &error)

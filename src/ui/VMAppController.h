@@ -22,6 +22,7 @@
 class ProcessLauncher;
 class QAction;
 class QMenu;
+class QRect;
 class QSystemTrayIcon;
 class SettingsStore;
 class StopDialog;
@@ -129,6 +130,7 @@ private:
     void applyState(const ToolQueue::State &state);
     void applyRegistry(const VirtualBoxSettings::Registry &registry);
     void placeEntries(const MachineRecords &shown);
+    void keepOnScreen(const QRect &openedAt);
     void createStatusItem();
     StopDialog *stopDialog();
     VMMenuItem *menuItemWithTitle(const QString &title);

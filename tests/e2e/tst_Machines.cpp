@@ -82,10 +82,12 @@ void Machines::machineFolderMovedAwayAndBack()
 
     // The folder goes (an unplugged disk); a machine started elsewhere makes
     // the next opening rebuild the menu.
+    // Calls are cleared first: the folder watcher may already fetch the
+    // running list that the opening then shares.
+    m_scene->sim.clearCalls();
     QVERIFY(QDir().rename(folderOf(m_bravo), folderOf(m_bravo) + QStringLiteral("-away")));
     toolElsewhere({ QStringLiteral("startvm"), m_alpha.uuid, QStringLiteral("--type"),
         QStringLiteral("headless") });
-    m_scene->sim.clearCalls();
     std::optional<X11Session::Window> menu = m_scene->app.openMenu();
     QVERIFY(menu);
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -108,9 +110,9 @@ void Machines::machineFolderMovedAwayAndBack()
 
     // Back again: the next rebuild finds it, and choosing it starts it with
     // its options.
+    m_scene->sim.clearCalls();
     QVERIFY(QDir().rename(folderOf(m_bravo) + QStringLiteral("-away"), folderOf(m_bravo)));
     toolElsewhere({ QStringLiteral("controlvm"), m_alpha.uuid, QStringLiteral("poweroff") });
-    m_scene->sim.clearCalls();
     menu = m_scene->app.openMenu();
     QVERIFY(menu);
     QTRY_VERIFY_WITH_TIMEOUT(

@@ -93,7 +93,12 @@ void TrayStartup::clickOpensTheMenu()
     // Three machines and four fixed entries, next to the icon and on screen.
     QVERIFY2(
         menu->geometry.height() >= 7 * 16, qPrintable(QString::number(menu->geometry.height())));
-    QVERIFY(QRect(0, 0, 1280, 800).contains(menu->geometry));
+    QVERIFY2(QRect(0, 0, 1280, 800).contains(menu->geometry),
+        qPrintable(QStringLiteral("%1,%2 %3x%4")
+                       .arg(menu->geometry.x())
+                       .arg(menu->geometry.y())
+                       .arg(menu->geometry.width())
+                       .arg(menu->geometry.height())));
     QVERIFY(menu->geometry.bottom() <= icon->geometry.top()
         || menu->geometry.top() >= icon->geometry.bottom());
     if (button == 1)

@@ -14,6 +14,9 @@ class SlowRunner : public ToolRunner
 public:
     ToolOutput run(const QStringList &arguments) override
     {
+        // The paused check that follows a list naming a machine: none is.
+        if (arguments.contains(QStringLiteral("--long")))
+            return QString();
         QThread::msleep(pauseMs);
         QMutexLocker lock(&m_mutex);
         runs.append(arguments);
