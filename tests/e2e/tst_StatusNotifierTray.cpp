@@ -217,15 +217,9 @@ void StatusNotifierTray::panelClickShowsTheExportedMenu()
     // The panel's systray plugin sits at the panel's left end, the only item.
     const QList<X11Session::Window> before = m_scene->session.windows();
     QVERIFY(m_scene->session.click(QPoint(12, 14)));
+    // The panel draws the menu from the layout, a popup of its own; it may
+    // have read the layout before the click, when the menu last changed.
     QByteArray seen;
-    QVERIFY2(X11Session::waitFor(
-                 [&] {
-                     seen += monitor.readAllStandardOutput();
-                     return seen.contains("member=GetLayout");
-                 },
-                 OstrelApp::timeoutMs),
-        seen.constData());
-    // The panel draws the menu from the layout: a popup of its own.
     QTRY_VERIFY_WITH_TIMEOUT(
         m_scene->session.windows().size() > before.size(), OstrelApp::timeoutMs);
     QTest::qWait(500);
@@ -234,7 +228,8 @@ void StatusNotifierTray::panelClickShowsTheExportedMenu()
     // Recorded for the notes: Xfce's panel reads the layout but does not
     // announce the opening with AboutToShow, so the menu must be current
     // before it is read.
-    qInfo("The panel called AboutToShow: %s, AboutToShowGroup: %s, Event: %s",
+    qInfo("The panel called GetLayout: %s, AboutToShow: %s, AboutToShowGroup: %s, Event: %s",
+        seen.contains("member=GetLayout") ? "yes" : "no",
         seen.contains("member=AboutToShow\n") || seen.contains("member=AboutToShow ") ? "yes"
                                                                                       : "no",
         seen.contains("member=AboutToShowGroup") ? "yes" : "no",
