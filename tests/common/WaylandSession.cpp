@@ -18,17 +18,6 @@ namespace {
 constexpr int timeoutMs = 15000;
 constexpr int nobody = 65534;
 
-void endProcess(QProcess *process)
-{
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(3000)) {
-        process->kill();
-        process->waitForFinished(3000);
-    }
-}
-
 std::unique_ptr<QProcess> launch(const QString &program, const QStringList &args,
     const QProcessEnvironment &env, QProcess::ProcessChannelMode mode)
 {
@@ -60,8 +49,8 @@ WaylandSession::WaylandSession() = default;
 
 WaylandSession::~WaylandSession()
 {
-    endProcess(m_sway.get());
-    endProcess(m_bus.get());
+    X11Session::endProcess(m_sway.get());
+    X11Session::endProcess(m_bus.get());
 }
 
 QString WaylandSession::missing()

@@ -25,17 +25,6 @@ const char *const icewmPreferences = "TaskBarShowTray=1\n"
                                      "ShowWelcome=0\n"
                                      "ToolTipDelay=5000\n";
 
-void endProcess(QProcess *process)
-{
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(3000)) {
-        process->kill();
-        process->waitForFinished(3000);
-    }
-}
-
 template <typename Reply> struct Freed
 {
     Reply *reply;
@@ -463,4 +452,15 @@ int X11Session::stackingIndex(quint32 window) const
             return i;
     }
     return -1;
+}
+
+void X11Session::endProcess(QProcess *process)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(3000)) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
 }

@@ -66,6 +66,8 @@ public:
 
     // Polls condition, handling events, until it holds or timeoutMs pass.
     static bool waitFor(const std::function<bool()> &condition, int timeoutMs);
+    // Asks a helper program to end, then ends it.
+    static void endProcess(QProcess *process);
 
     // xdotool on this display; its trimmed standard output.
     QString run(const QStringList &xdotoolArgs, bool *ok = nullptr) const;
