@@ -10,6 +10,9 @@
 #include <QStringDecoder>
 
 namespace {
+// A desktop entry is a few hundred bytes; anything larger is not ours.
+constexpr qint64 maxEntryBytes = 1 << 20;
+
 const QString Group = QStringLiteral("Desktop Entry");
 
 // The raw values of the leading [Desktop Entry] group; nothing when the
@@ -104,7 +107,7 @@ bool AutostartEntry::isLoginItem(const QString &path)
     QFile file(entryPath());
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const Reading reading = read(file.readAll(), path);
+    const Reading reading = read(file.read(maxEntryBytes), path);
     return reading.runsPath && reading.enabled;
 }
 
@@ -129,7 +132,7 @@ bool AutostartEntry::unset(const QString &path)
         return true;
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const bool ours = read(file.readAll(), path).runsPath;
+    const bool ours = read(file.read(maxEntryBytes), path).runsPath;
     file.close();
     return !ours || file.remove();
 }

@@ -103,7 +103,9 @@ QString brokenCopyPath(const QString &fileName)
 
 bool read(QIODevice &device, QSettings::SettingsMap &map)
 {
-    const QByteArray bytes = device.readAll();
+    // Ostrel's own small file: a cap keeps a runaway file from filling memory.
+    constexpr qint64 maxSettingsBytes = 64 << 20;
+    const QByteArray bytes = device.read(maxSettingsBytes);
     if (bytes.trimmed().isEmpty())
         return true;
     QJsonParseError error;

@@ -56,7 +56,9 @@ ProcessLauncher::Result QProcessLauncher::run(
     }
     if (process.state() != QProcess::NotRunning) {
         process.kill();
-        process.waitForFinished(-1);
+        // A killed program ends at once; a few seconds bound even a stuck
+        // kernel call.
+        process.waitForFinished(5000);
     }
     result.standardOutput += process.readAllStandardOutput();
     if (result.standardOutput.size() > m_outputCap) {

@@ -102,7 +102,7 @@ void VMPreferences::awakeFromNib()
 
     QFile credits(QStringLiteral(":/Credits.html"));
     const QString creditsHtml
-        = credits.open(QIODevice::ReadOnly) ? QString::fromUtf8(credits.readAll()) : QString();
+        = credits.open(QIODevice::ReadOnly) ? QString::fromUtf8(credits.read(1 << 20)) : QString();
     m_ui->aboutField->setHtml(AboutText::html(creditsHtml));
     QIcon appIcon = QApplication::windowIcon();
     if (appIcon.isNull())
