@@ -3,6 +3,7 @@
 #ifdef OSTREL_HAVE_XCB_EWMH
 
 #include <QGuiApplication>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 #include <xcb/xcb.h>
@@ -27,8 +28,14 @@ public:
     }
     ~XConnection()
     {
-        if (m_owned)
-            xcb_disconnect(m_connection);
+        if (!m_owned)
+            return;
+        // The server may see the hang-up before it reads what was sent and
+        // drop it: a round trip first makes sure the requests were handled.
+        if (!xcb_connection_has_error(m_connection))
+            free(xcb_get_input_focus_reply(
+                m_connection, xcb_get_input_focus(m_connection), nullptr));
+        xcb_disconnect(m_connection);
     }
     XConnection(const XConnection &) = delete;
     XConnection &operator=(const XConnection &) = delete;
