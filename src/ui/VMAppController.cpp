@@ -523,6 +523,11 @@ void VMAppController::applyState(const ToolQueue::State &state)
         changed = !MenuRefresh::same(m_menuRunningMachines, m_runningMachines);
     }
     changed = MenuRefresh::takeIfChanged(m_modifiedDate, state.modifiedDate) || changed;
+    // A machine file that comes back changes neither: read again while one
+    // is missing.
+    changed = changed
+        || std::any_of(m_registered.cbegin(), m_registered.cend(),
+            [](const RegisteredMachine &machine) { return !machine.accessible; });
     if (changed)
         update();
     emit stateRefreshed();

@@ -279,7 +279,9 @@ private slots:
             QVERIFY(QDir().rename(folder + "-moved", folder));
         else
             VBoxFixture::writeFile(file, content);
-        controller.update();
+        // Neither VirtualBox.xml nor the running machines changed: the next
+        // opening finds the file anyway.
+        controller.refreshState();
         QVERIFY(h.settle());
         QCOMPARE(controller.virtualMachines(), order);
         QVERIFY(controller.vmMenuItems().at(1)->isEnabled());

@@ -26,6 +26,8 @@ private slots:
     void stopDialogStopsIt_data();
     void stopDialogStopsIt();
     void pausedMachineCountsAsRunning();
+    void inaccessibleMachineKeepsItsPlace();
+    void renamedMachineKeepsItsPlaceAndOptions();
 
 private:
     struct Scene
@@ -47,12 +49,14 @@ private:
     static int greenInFirstIcon(const QString &screenshot, const X11Session::Window &menu);
     QList<X11Session::Window> machineWindows(const RealVBox::Machine &machine) const;
     QString clipboard() const;
+    QString windowTitles() const;
     void runnerWindowInBackground();
 
     std::unique_ptr<VBoxFixture> m_fixture;
     std::unique_ptr<RealVBox> m_vbox;
     std::unique_ptr<Scene> m_scene;
     QList<RealVBox::Machine> m_machines;
+    QHash<QString, QString> m_files; // machine file by UUID, read while nothing runs
     RealVBox::Machine m_runner;
 };
 
@@ -82,9 +86,11 @@ void RealMachines::initTestCase()
         const QString uuid = m_vbox->createMachine(name, extra, &error);
         QVERIFY2(!uuid.isEmpty(), qPrintable(name + QStringLiteral(": ") + error));
         m_machines.append(RealVBox::Machine { name, uuid });
+        m_files.insert(uuid, m_vbox->machineFile(uuid));
+        QVERIFY2(!m_files.value(uuid).isEmpty(), qPrintable(name));
     }
     m_runner = m_machines.last();
-    QVERIFY(m_vbox->machineFile(m_machines.at(6).uuid).startsWith(otherFolder));
+    QVERIFY(m_files.value(m_machines.at(6).uuid).startsWith(otherFolder));
 }
 
 void RealMachines::cleanupTestCase()
@@ -174,6 +180,17 @@ QList<X11Session::Window> RealMachines::machineWindows(const RealVBox::Machine &
         + QRegularExpression::escape(machine.name) + QStringLiteral(" \\[.*\\] - Oracle ")));
 }
 
+QString RealMachines::windowTitles() const
+{
+    QStringList titles;
+    const QList<X11Session::Window> windows
+        = m_scene->session.windowsWithName(QRegularExpression(QStringLiteral(".")));
+    for (const X11Session::Window &window : windows)
+        titles.append(window.name);
+    return QStringLiteral("active: \"%1\"; windows: %2")
+        .arg(m_scene->session.activeWindowTitle(), titles.join(QStringLiteral(" | ")));
+}
+
 QString RealMachines::clipboard() const
 {
     QProcess xclip;
@@ -253,8 +270,10 @@ void RealMachines::startFailsWithoutTheDriverAndSaysWhy()
     QVERIFY(m_scene->session.click(OstrelApp::firstEntry(*menu)));
 
     const QRegularExpression alertTitle(QStringLiteral("^Ostrel$"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        alertTitle.match(m_scene->session.activeWindowTitle()).hasMatch(), RealVBox::timeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(alertTitle.match(m_scene->session.activeWindowTitle()).hasMatch(),
+        qPrintable((m_scene->session.screenshot(QStringLiteral("virtualbox-failed-start")),
+            windowTitles())),
+        RealVBox::timeoutMs);
     // "Show Details..." is next to OK; the details copy as from any text box.
     QVERIFY(m_scene->session.key({ QStringLiteral("Tab"), QStringLiteral("space") }));
     QString copied;
@@ -342,7 +361,7 @@ void RealMachines::stopDialogStopsIt()
         m_scene->session.windowsWithName(dialogTitle).isEmpty(), OstrelApp::timeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(machineWindows(m_runner).isEmpty(), RealVBox::timeoutMs);
 
-    QFile file(m_vbox->machineFile(m_runner.uuid));
+    QFile file(m_files.value(m_runner.uuid));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const bool saved = file.readAll().contains(" stateFile=\"");
     QCOMPARE(saved, option == 0);
