@@ -222,8 +222,13 @@ void VBoxManageRunner::alertFailedStart(const QStringList &arguments, const QStr
     // since several may start at launch.
     const QString uuid = arguments.value(arguments.size() - 1);
     QString name = m_settings.machineString(uuid, SettingsKeys::MachineName);
-    if (name.isEmpty())
-        name = uuid;
+    // A machine known from the menu order alone has no options yet.
+    if (name.isEmpty()) {
+        const MachineRecords order = m_settings.machineOrder();
+        const auto record = std::find_if(order.begin(), order.end(),
+            [&](const MachineRecord &machine) { return machine.uuid() == uuid; });
+        name = record != order.end() && !record->name().isEmpty() ? record->name() : uuid;
+    }
     showAlert({ tr("Failed to launch the virtual machine '%1'").arg(name),
         tr("Try opening it in the main VirtualBox application"), tr("OK"), QString(), details });
 }

@@ -131,6 +131,7 @@ private slots:
     void pausedWithOneArgument();
     void refusedStopOfAPausedMachine_data();
     void refusedStopOfAPausedMachine();
+    void failedStartNamesTheMachine_data();
     void failedStartNamesTheMachine();
     void unstartableTool();
     void toolInFolder_data();
@@ -559,15 +560,36 @@ void tst_VBoxManageRunner::refusedStopOfAPausedMachine()
     QVERIFY(m_prompts->alerts.isEmpty());
 }
 
+void tst_VBoxManageRunner::failedStartNamesTheMachine_data()
+{
+    QTest::addColumn<QString>("optionName");
+    QTest::addColumn<QString>("orderName"); // empty: not in the menu order
+    QTest::addColumn<QString>("named");
+    QTest::newRow("from its options") << "Debian <12>"
+                                      << "Old name"
+                                      << "Debian <12>";
+    QTest::newRow("from the menu order") << QString() << "Debian <12>"
+                                         << "Debian <12>";
+    QTest::newRow("unknown: its UUID") << QString() << QString() << uuid;
+}
+
 void tst_VBoxManageRunner::failedStartNamesTheMachine()
 {
-    m_settings->setMachineOption(uuid, SettingsKeys::MachineName, QStringLiteral("Debian <12>"));
+    QFETCH(QString, optionName);
+    QFETCH(QString, orderName);
+    QFETCH(QString, named);
+    if (!optionName.isEmpty())
+        m_settings->setMachineOption(uuid, SettingsKeys::MachineName, optionName);
+    MachineRecords order { MachineRecord(QStringLiteral("Other"), QStringLiteral("other-uuid")) };
+    if (!orderName.isEmpty())
+        order.append(MachineRecord(orderName, uuid));
+    m_settings->setMachineOrder(order);
     m_launcher->respond
         = [](const QStringList &) { return FakeLauncher::output("", 1, "VBoxManage: error: x\n"); };
     VBoxManageRunner runner = makeRunner();
     runner.run({ QStringLiteral("startvm"), uuid });
     QCOMPARE(m_prompts->messages(),
-        QStringList({ QStringLiteral("Failed to launch the virtual machine 'Debian <12>'") }));
+        QStringList({ QStringLiteral("Failed to launch the virtual machine '%1'").arg(named) }));
 }
 
 void tst_VBoxManageRunner::pausedWithOneArgument()
