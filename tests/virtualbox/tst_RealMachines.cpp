@@ -50,6 +50,7 @@ private:
     QList<X11Session::Window> machineWindows(const RealVBox::Machine &machine) const;
     QString clipboard() const;
     QString windowTitles() const;
+    QList<X11Session::Window> alerts() const;
     void runnerWindowInBackground();
 
     std::unique_ptr<VBoxFixture> m_fixture;
@@ -135,6 +136,14 @@ void RealMachines::startOstrel(
     OstrelApp::writeSettings(*m_fixture, settings);
     QString error;
     QVERIFY2(m_scene->app.start(&error), qPrintable(error));
+    // The first rebuild follows VirtualBox's first answer (seconds while its
+    // service starts) and stores every registered machine; a menu opened
+    // before it has only the fixed entries, and its first one launches
+    // VirtualBox.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        OstrelApp::readSettings(*m_fixture).value(QStringLiteral("Machines")).toArray().size()
+            >= m_machines.size(),
+        RealVBox::timeoutMs);
 }
 
 QString RealMachines::paintedMenu(const QString &name, const X11Session::Window &menu) const
@@ -189,6 +198,17 @@ QString RealMachines::windowTitles() const
         titles.append(window.name);
     return QStringLiteral("active: \"%1\"; windows: %2")
         .arg(m_scene->session.activeWindowTitle(), titles.join(QStringLiteral(" | ")));
+}
+
+QList<X11Session::Window> RealMachines::alerts() const
+{
+    // The tray icon's window bears the program's name too.
+    QList<X11Session::Window> found
+        = m_scene->session.windowsWithName(QRegularExpression(QStringLiteral("^Ostrel$")));
+    found.removeIf([](const X11Session::Window &window) {
+        return !window.types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG"));
+    });
+    return found;
 }
 
 QString RealMachines::clipboard() const
@@ -285,8 +305,7 @@ void RealMachines::startFailsWithoutTheDriverAndSaysWhy()
     QVERIFY(!m_vbox->isRunning(machine.uuid));
 
     QVERIFY(m_scene->session.key({ QStringLiteral("shift+Tab"), QStringLiteral("Return") }));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_scene->session.windowsWithName(alertTitle).isEmpty(), OstrelApp::timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(alerts().isEmpty(), OstrelApp::timeoutMs);
     // The menu still works.
     menu = m_scene->app.openMenu();
     QVERIFY(menu);
@@ -387,6 +406,103 @@ void RealMachines::pausedMachineCountsAsRunning()
                                  m_runner.name + QStringLiteral(" [Paused] - Oracle ")),
         OstrelApp::timeoutMs);
     QVERIFY(m_vbox->isRunning(m_runner.uuid));
+}
+
+void RealMachines::inaccessibleMachineKeepsItsPlace()
+{
+    QString error;
+    const RealVBox::Machine moved { QStringLiteral("Moved away"),
+        m_vbox->createMachine(QStringLiteral("Moved away"), {}, &error) };
+    QVERIFY2(!moved.uuid.isEmpty(), qPrintable(error));
+    const QString folder = QFileInfo(m_vbox->machineFile(moved.uuid)).absolutePath();
+    QVERIFY(folder.endsWith(moved.name));
+    // VirtualBox notices at its service's next start, as after a reboot.
+    QVERIFY(RealVBox::waitServiceGone());
+    const QString aside = folder + QStringLiteral(" (aside)");
+    QVERIFY(QDir().rename(folder, aside));
+    auto restore = qScopeGuard([&] { QDir().rename(aside, folder); });
+    const RealVBox::Result listed = m_vbox->run({ QStringLiteral("list"), QStringLiteral("vms") });
+    QVERIFY2(listed.out.contains("\"<inaccessible>\" {" + moved.uuid.toUtf8() + "}"), listed.out);
+
+    const QJsonObject options { { moved.uuid,
+        QJsonObject { { QStringLiteral("VMMachineName"), moved.name },
+            { QStringLiteral("VMHeadless"), true } } } };
+    startOstrel({ moved, m_runner }, options);
+    if (QTest::currentTestFailed())
+        return;
+    std::optional<X11Session::Window> menu = m_scene->app.openMenu();
+    QVERIFY(menu);
+    QVERIFY(!paintedMenu(QStringLiteral("virtualbox-inaccessible"), *menu).isEmpty());
+    // Its record keeps its place and name, its options are untouched.
+    QJsonObject settings = OstrelApp::readSettings(*m_fixture);
+    QCOMPARE(
+        settings.value(QStringLiteral("Machines")).toArray().first(), records({ moved }).first());
+    QCOMPARE(settings.value(QStringLiteral("Machine Options")).toObject().value(moved.uuid),
+        options.value(moved.uuid));
+    // A disabled entry: a click starts nothing and tells nothing.
+    QVERIFY(m_scene->session.click(OstrelApp::firstEntry(*menu)));
+    QVERIFY(m_scene->session.key({ QStringLiteral("Escape") }));
+    QVERIFY(m_scene->app.waitMenuClosed());
+    QVERIFY(alerts().isEmpty());
+    QVERIFY(m_scene->app.process()->state() == QProcess::Running);
+
+    // The folder comes back: the next opening shows it as before.
+    restore.dismiss();
+    QVERIFY(QDir().rename(aside, folder));
+    menu = m_scene->app.openMenu();
+    QVERIFY(menu);
+    QVERIFY(!paintedMenu(QStringLiteral("virtualbox-accessible-again"), *menu).isEmpty());
+    QVERIFY(m_scene->session.key({ QStringLiteral("Escape") }));
+    QVERIFY(m_scene->app.waitMenuClosed());
+    settings = OstrelApp::readSettings(*m_fixture);
+    QCOMPARE(
+        settings.value(QStringLiteral("Machines")).toArray().first(), records({ moved }).first());
+    QCOMPARE(settings.value(QStringLiteral("Machine Options")).toObject().value(moved.uuid),
+        options.value(moved.uuid));
+    // VirtualBox may still call it inaccessible until its service restarts;
+    // unregistered, it cannot spoil the other scenes.
+    m_vbox->run({ QStringLiteral("unregistervm"), moved.uuid });
+}
+
+void RealMachines::renamedMachineKeepsItsPlaceAndOptions()
+{
+    QString error;
+    const RealVBox::Machine before { QStringLiteral("Before"),
+        m_vbox->createMachine(QStringLiteral("Before"), {}, &error) };
+    QVERIFY2(!before.uuid.isEmpty(), qPrintable(error));
+    const QJsonObject options { { before.uuid,
+        QJsonObject { { QStringLiteral("VMMachineName"), before.name },
+            { QStringLiteral("VMRemoteDesktop"), true },
+            { QStringLiteral("VMShutdownOption"), 1 } } } };
+    startOstrel({ m_runner, before }, options);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Renamed in VirtualBox while Ostrel runs: VirtualBox renames its
+    // folder and file too.
+    const RealVBox::Machine after { QStringLiteral("After \u00E9t\u00E9 & co"), before.uuid };
+    const RealVBox::Result renamed = m_vbox->run(
+        { QStringLiteral("modifyvm"), before.uuid, QStringLiteral("--name"), after.name });
+    QVERIFY2(renamed.exitCode == 0, renamed.err);
+    QVERIFY(m_vbox->machineFile(after.uuid).contains(QStringLiteral("After")));
+
+    const std::optional<X11Session::Window> menu = m_scene->app.openMenu();
+    QVERIFY(menu);
+    QJsonObject expectedOptions = options.value(after.uuid).toObject();
+    expectedOptions.insert(QStringLiteral("VMMachineName"), after.name);
+    QTRY_COMPARE_WITH_TIMEOUT(OstrelApp::readSettings(*m_fixture)
+                                  .value(QStringLiteral("Machine Options"))
+                                  .toObject()
+                                  .value(after.uuid)
+                                  .toObject(),
+        expectedOptions, OstrelApp::timeoutMs);
+    const QJsonArray order
+        = OstrelApp::readSettings(*m_fixture).value(QStringLiteral("Machines")).toArray();
+    QCOMPARE(QJsonArray({ order.at(0), order.at(1) }), records({ m_runner, after }));
+    QVERIFY(!paintedMenu(QStringLiteral("virtualbox-renamed"), *menu).isEmpty());
+    QVERIFY(m_scene->session.key({ QStringLiteral("Escape") }));
+    QVERIFY(m_scene->app.waitMenuClosed());
+    m_vbox->run({ QStringLiteral("unregistervm"), after.uuid, QStringLiteral("--delete") });
 }
 
 QTEST_GUILESS_MAIN(RealMachines)
