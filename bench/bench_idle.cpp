@@ -25,7 +25,10 @@ private:
         qint64 voluntary = 0;
         qint64 involuntary = 0;
     };
-    static Switches switchesOf(qint64 pid);
+    // By thread id: a thread that ends during the stretch (an idle worker
+    // let go by its pool) takes its counts along, so the two ends are
+    // compared thread by thread.
+    static QHash<QString, Switches> switchesOf(qint64 pid);
     static qint64 residentKb(qint64 pid);
 };
 
@@ -34,24 +37,25 @@ void bench_idle::initTestCase()
     OstrelApp::prepareTestCase();
 }
 
-bench_idle::Switches bench_idle::switchesOf(qint64 pid)
+QHash<QString, bench_idle::Switches> bench_idle::switchesOf(qint64 pid)
 {
-    Switches total;
+    QHash<QString, Switches> result;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &thread : threads) {
         QFile status(tasks.filePath(thread + QStringLiteral("/status")));
         if (!status.open(QIODevice::ReadOnly))
             continue;
+        Switches &counts = result[thread];
         const QList<QByteArray> lines = status.readAll().split('\n');
         for (const QByteArray &line : lines) {
             if (line.startsWith("voluntary_ctxt_switches:"))
-                total.voluntary += line.mid(24).trimmed().toLongLong();
+                counts.voluntary = line.mid(24).trimmed().toLongLong();
             else if (line.startsWith("nonvoluntary_ctxt_switches:"))
-                total.involuntary += line.mid(27).trimmed().toLongLong();
+                counts.involuntary = line.mid(27).trimmed().toLongLong();
         }
     }
-    return total;
+    return result;
 }
 
 qint64 bench_idle::residentKb(qint64 pid)
@@ -116,15 +120,26 @@ void bench_idle::idle()
             OstrelApp::timeoutMs));
     }
     QTest::qWait(3000);
-    const Switches before = switchesOf(process->processId());
+    const QHash<QString, Switches> before = switchesOf(process->processId());
     // Sleep without running our own event loop: nothing of ours reaches it.
     QThread::sleep(seconds);
-    const Switches after = switchesOf(process->processId());
+    const QHash<QString, Switches> after = switchesOf(process->processId());
     QVERIFY(process->state() == QProcess::Running);
-    const qint64 voluntary = after.voluntary - before.voluntary;
-    const qint64 involuntary = after.involuntary - before.involuntary;
-    qInfo("%s: %lld voluntary + %lld involuntary context switches in %d s, resident %lld KB",
-        QTest::currentDataTag(), voluntary, involuntary, seconds, residentKb(process->processId()));
+    qint64 voluntary = 0;
+    qint64 involuntary = 0;
+    int ended = 0;
+    for (auto thread = after.cbegin(); thread != after.cend(); ++thread) {
+        // A thread born during the stretch counts from zero.
+        const Switches start = before.value(thread.key());
+        voluntary += thread->voluntary - start.voluntary;
+        involuntary += thread->involuntary - start.involuntary;
+    }
+    for (auto thread = before.cbegin(); thread != before.cend(); ++thread)
+        ended += !after.contains(thread.key());
+    qInfo("%s: %lld voluntary + %lld involuntary context switches in %d s (%d threads ended), "
+          "resident %lld KB",
+        QTest::currentDataTag(), voluntary, involuntary, seconds, ended,
+        residentKb(process->processId()));
     QTest::setBenchmarkResult(qreal(voluntary + involuntary), QTest::Events);
 }
 
