@@ -10,9 +10,14 @@ QImage withDisplaySize(const QImage &image)
 {
     if (image.isNull())
         return {};
-    QImage copy = image.copy();
     // Fits the longer side into 10 points, as many pixels as it has.
-    copy.setDevicePixelRatio(qMax(copy.width(), copy.height()) / IconPoints);
+    const qreal ratio = qMax(image.width(), image.height()) / IconPoints;
+    // Already so (the menu's own icons): shared, so that a thousand entries
+    // hold one image and not a thousand copies.
+    if (qFuzzyCompare(image.devicePixelRatio(), ratio))
+        return image;
+    QImage copy = image.copy();
+    copy.setDevicePixelRatio(ratio);
     return copy;
 }
 

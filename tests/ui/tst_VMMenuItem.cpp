@@ -102,6 +102,16 @@ void TestVMMenuItem::storedCopiesDisplayAtTenPoints()
     QCOMPARE(item.shownImage().deviceIndependentSize(), QSizeF(16, 16));
     item.setHighlighted(false);
     QCOMPARE(item.shownImage().deviceIndependentSize(), QSizeF(10, 10));
+
+    // An image already at ten points is shared, not copied: a menu of many
+    // machines holds one image per look.
+    QImage tenPoints = filled(Normal, 20);
+    tenPoints.setDevicePixelRatio(2.0);
+    VMMenuItem first(QStringLiteral("A")), second(QStringLiteral("B"));
+    first.setIcon(tenPoints);
+    second.setIcon(tenPoints);
+    QCOMPARE(first.normalIcon().cacheKey(), tenPoints.cacheKey());
+    QCOMPARE(second.normalIcon().cacheKey(), tenPoints.cacheKey());
 }
 
 void TestVMMenuItem::iconLooksTheSameWhenActive()
