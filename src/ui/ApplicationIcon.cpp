@@ -1,6 +1,7 @@
 #include "ApplicationIcon.h"
 
-#include <QFile>
+#include <QImageReader>
+#include <QPixmap>
 
 QIcon ApplicationIcon::icon()
 {
@@ -8,9 +9,13 @@ QIcon ApplicationIcon::icon()
     Q_INIT_RESOURCE(resources);
     QIcon icon;
     for (int size : { 16, 22, 32, 48, 64, 128, 256 }) {
-        const QString path = QStringLiteral(":/icons/hicolor/%1x%1/ostrel.png").arg(size);
-        if (QFile::exists(path))
-            icon.addFile(path, QSize(size, size));
+        QImageReader reader(QStringLiteral(":/icons/hicolor/%1x%1/ostrel.png").arg(size), "png");
+        // Read as PNG outright: auto-detection loads every image plugin to
+        // ask whether it reads PNG too.
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
 }

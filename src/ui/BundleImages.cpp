@@ -17,14 +17,17 @@ BundleImages::BundleImages(const QString &folder)
 std::optional<IconSource> BundleImages::find(const QString &name, qreal devicePixelRatio) const
 {
     const QString base = m_folder + QLatin1Char('/') + name;
-    // The format is known: naming it spares probing every image plugin.
+    // The format is known. Without auto-detection Qt does not load every
+    // image plugin to ask whether it reads PNG too.
     QImageReader plain(base + QStringLiteral(".png"), "png");
+    plain.setAutoDetectImageFormat(false);
     const QSize pointSize = plain.size();
     if (!pointSize.isValid())
         return std::nullopt;
 
     if (devicePixelRatio > 1.0) {
         QImageReader sharp(base + QStringLiteral("@2x.png"), "png");
+        sharp.setAutoDetectImageFormat(false);
         QImage image = sharp.read();
         if (!image.isNull())
             return IconSource { image, QSizeF(pointSize) };
