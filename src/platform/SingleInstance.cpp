@@ -6,11 +6,18 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +37,30 @@ QString runtimeFolder()
     return fallback;
 }
 
+bool socketAddress(const QString &path, sockaddr_un *address)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memset(address, 0, sizeof *address);
+    if (encoded.isEmpty() || encoded.size() >= qsizetype(sizeof address->sun_path))
+        return false;
+    address->sun_family = AF_UNIX;
+    std::memcpy(address->sun_path, encoded.constData(), size_t(encoded.size()));
+    return true;
+}
+
+// Until fd is ready for events; false when the deadline passes first.
+bool waitFor(int fd, short events, const QDeadlineTimer &deadline)
+{
+    pollfd entry { fd, events, 0 };
+    while (true) {
+        const int ready = ::poll(&entry, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
 QString currentDisplay()
 {
     const QString x11 = qEnvironmentVariable("DISPLAY");
@@ -45,7 +76,14 @@ SingleInstance::SingleInstance(const QString &lockPath, QObject *parent)
     m_lock.setStaleLockTime(0);
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (m_listener < 0)
+        return;
+    delete m_listening;
+    ::close(m_listener);
+    ::unlink(QFile::encodeName(socketPath()).constData());
+}
 
 QString SingleInstance::socketPath() const
 {
@@ -71,77 +109,142 @@ bool SingleInstance::isValidWord(const QByteArray &word)
 bool SingleInstance::listen()
 {
     const QString path = socketPath();
-    if (path.isEmpty() || !m_lock.isLocked())
+    sockaddr_un address;
+    if (m_listener >= 0 || !m_lock.isLocked() || !socketAddress(path, &address))
         return false;
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
     // We hold the lock, so a socket file left here belongs to a dead instance.
-    QLocalServer::removeServer(path);
-    if (!m_server->listen(path))
+    ::unlink(address.sun_path);
+    // Only its owner may connect: the mode is set before anyone can.
+    const mode_t mask = ::umask(0077);
+    const bool bound
+        = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::umask(mask);
+    if (!bound || ::listen(fd, 8) != 0) {
+        ::close(fd);
         return false;
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection())
-            serve(socket);
-    });
+    }
+    m_listener = fd;
+    m_listening = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_listening, &QSocketNotifier::activated, this, &SingleInstance::acceptAll);
     return true;
+}
+
+void SingleInstance::acceptAll()
+{
+    while (true) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        // The folder is private already; a peer of another user is not served.
+        ucred peer {};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0
+            || peer.uid != ::geteuid()) {
+            ::close(fd);
+            continue;
+        }
+        serve(fd);
+    }
 }
 
 // One line, one word; anything else, or nothing within a short time, is
 // dropped without an answer.
-void SingleInstance::serve(QLocalSocket *socket)
+void SingleInstance::serve(int fd)
 {
-    const auto drop = [socket] {
-        socket->abort();
-        socket->deleteLater();
+    struct Client
+    {
+        int fd = -1;
+        QByteArray received;
     };
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(2000, socket, drop);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket, drop] {
-        if (!socket->canReadLine()) {
-            if (socket->bytesAvailable() > MaxWordLength)
+    auto client = std::make_shared<Client>();
+    client->fd = fd;
+    auto *reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    // Once only: the time limit may come after an answer.
+    const auto drop = [reader, client] {
+        if (client->fd < 0)
+            return;
+        reader->setEnabled(false);
+        reader->deleteLater();
+        ::close(client->fd);
+        client->fd = -1;
+    };
+    QTimer::singleShot(2000, reader, drop);
+    connect(reader, &QSocketNotifier::activated, this, [this, client, drop] {
+        char chunk[MaxWordLength + 2];
+        const ssize_t got = ::read(client->fd, chunk, sizeof chunk);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (got <= 0) {
+            drop();
+            return;
+        }
+        client->received.append(chunk, got);
+        const qsizetype end = client->received.indexOf('\n');
+        if (end < 0) {
+            if (client->received.size() > MaxWordLength)
                 drop();
             return;
         }
-        QByteArray word = socket->readLine(MaxWordLength + 2);
-        if (!word.endsWith('\n') || socket->bytesAvailable() > 0) {
+        const QByteArray word = client->received.left(end);
+        if (end != client->received.size() - 1 || !isValidWord(word)) {
             drop();
             return;
         }
-        word.chop(1);
-        if (!isValidWord(word)) {
-            drop();
-            return;
-        }
-        socket->write("ok\n");
-        socket->disconnectFromServer();
+        // Three bytes into a fresh socket's empty buffer: it never blocks.
+        [[maybe_unused]] const ssize_t sent = ::send(client->fd, "ok\n", 3, MSG_NOSIGNAL);
+        drop();
         emit requestReceived(QString::fromLatin1(word));
     });
 }
 
 bool SingleInstance::sendRequest(const QString &word, int timeoutMs) const
 {
-    const QString path = socketPath();
-    const QByteArray bytes = word.toLatin1();
-    if (path.isEmpty() || !isValidWord(bytes))
+    const QByteArray line = word.toLatin1() + '\n';
+    sockaddr_un address;
+    if (!isValidWord(word.toLatin1()) || !socketAddress(socketPath(), &address))
         return false;
     const QDeadlineTimer deadline(timeoutMs);
+    int fd = -1;
+    const auto closing = qScopeGuard([&fd] {
+        if (fd >= 0)
+            ::close(fd);
+    });
     // The holder may have taken the lock a moment ago and not listen yet.
-    QLocalSocket socket;
     while (true) {
-        socket.connectToServer(path);
-        if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime()))))
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return false;
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
             break;
+        ::close(fd);
+        fd = -1;
         if (deadline.hasExpired())
             return false;
         QThread::msleep(50);
     }
-    socket.write(bytes + '\n');
-    if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
-        return false;
+    qsizetype written = 0;
+    while (written < line.size()) {
+        if (!waitFor(fd, POLLOUT, deadline))
+            return false;
+        const ssize_t sent
+            = ::send(fd, line.constData() + written, size_t(line.size() - written), MSG_NOSIGNAL);
+        if (sent < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        written += qMax<ssize_t>(0, sent);
+    }
     QByteArray answer;
-    while (!answer.contains('\n')
-        && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-        answer += socket.read(8);
+    while (!answer.contains('\n') && answer.size() < 8) {
+        if (!waitFor(fd, POLLIN, deadline))
+            return false;
+        char chunk[8];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+            break;
+        answer.append(chunk, qMax<ssize_t>(0, got));
+    }
     return answer == "ok\n";
 }
 

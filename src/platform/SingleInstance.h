@@ -4,14 +4,15 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 // Keeps Ostrel to one instance per user session: the first instance holds a
 // lock file, later ones see it held and leave. A lock left by a crashed
 // instance names a dead process and is taken over.
 // The holder also listens on a local socket beside the lock, so that a later
-// start can ask it to show something before leaving.
+// start can ask it to show something before leaving. Plain POSIX sockets:
+// Qt's local sockets would pull in Qt Network and its Kerberos and proxy
+// libraries, a megabyte and more of a tray program's memory.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -48,8 +49,10 @@ signals:
     void requestReceived(const QString &word);
 
 private:
-    void serve(QLocalSocket *socket);
+    void acceptAll();
+    void serve(int fd);
 
     QLockFile m_lock;
-    QLocalServer *m_server = nullptr;
+    int m_listener = -1;
+    QSocketNotifier *m_listening = nullptr;
 };
