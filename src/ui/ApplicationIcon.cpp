@@ -8,7 +8,9 @@ QIcon ApplicationIcon::icon()
     // The images live in a static library: without this the linker drops them.
     Q_INIT_RESOURCE(resources);
     QIcon icon;
-    for (int size : { 16, 22, 32, 48, 64, 128, 256 }) {
+    // Up to what title bars and task switchers draw: the 256-pixel image
+    // alone would take 256 KB once read.
+    for (int size : { 16, 22, 32, 48, 64, 128 }) {
         QImageReader reader(QStringLiteral(":/icons/hicolor/%1x%1/ostrel.png").arg(size), "png");
         // Read as PNG outright: auto-detection loads every image plugin to
         // ask whether it reads PNG too.

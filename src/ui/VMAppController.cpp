@@ -191,6 +191,18 @@ void VMAppController::setup()
     connect(
         m_statusMenu, &QMenu::aboutToHide, this, [this] { m_statusItem->setIcon(m_statusImage); });
     connect(m_statusMenu, &QMenu::hovered, this, &VMAppController::menuWillHighlightItem);
+    // One connection serves every machine entry: a thousand lambdas cost
+    // a quarter of a megabyte. The other entries are not machines and are
+    // ignored by startMachine.
+    connect(m_statusMenu, &QMenu::triggered, this, [this](QAction *action) {
+        auto *item = qobject_cast<VMMenuItem *>(action);
+        if (!item || !m_vmMenuItems.contains(item))
+            return;
+        // The modifier of the event that chose the entry, taken now: the
+        // decision waits for the fresh running list.
+        const bool alternate = m_services.alternateClickHeld && m_services.alternateClickHeld();
+        startMachine(item, alternate);
+    });
     new HighlightTracker(m_statusMenu, [this](QAction *item) { menuWillHighlightItem(item); });
     // The icons are drawn for the screen's ratio and the menu's palette.
     connect(new MenuLookWatcher(m_statusMenu), &MenuLookWatcher::changed, this, [this] {
@@ -260,14 +272,8 @@ MachineEntryLook VMAppController::lookOf(const MachineRecord &record) const
 
 VMMenuItem *VMAppController::machineEntry(const MachineRecord &record)
 {
-    VMMenuItem *item = menuItemWithTitle(record.name());
-    connect(item, &QAction::triggered, this, [this, item] {
-        // The modifier of the event that chose the entry, taken now: the
-        // decision waits for the fresh running list.
-        const bool alternate = m_services.alternateClickHeld && m_services.alternateClickHeld();
-        startMachine(item, alternate);
-    });
-    return item;
+    // Chosen through the menu's one connection (see setup).
+    return menuItemWithTitle(record.name());
 }
 
 void VMAppController::showEntryState(VMMenuItem *item, const MachineRecord &record)
