@@ -16,22 +16,20 @@ MachineLogWatcher::MachineLogWatcher(QObject *parent)
 
 void MachineLogWatcher::setMachineFiles(const QStringList &files)
 {
-    QStringList wanted;
-    QSet<QString> seen;
+    // The list itself is kept, shared with the caller's: the folders are
+    // worked out when needed rather than held as a second list of strings.
+    m_files = files;
+    QSet<QString> wanted;
+    wanted.reserve(files.size() * 2);
     for (const QString &file : files) {
         const QString folder = QFileInfo(file).absolutePath();
-        for (const QString &path : { folder, folder + QStringLiteral("/Logs") }) {
-            if (!seen.contains(path)) {
-                seen.insert(path);
-                wanted.append(path);
-            }
-        }
+        wanted.insert(folder + QStringLiteral("/Logs"));
+        wanted.insert(folder);
     }
-    m_wanted = wanted;
     const QStringList watched = m_watcher.directories();
     QStringList gone;
     for (const QString &path : watched) {
-        if (!seen.contains(path))
+        if (!wanted.contains(path))
             gone.append(path);
     }
     if (!gone.isEmpty())
@@ -47,13 +45,17 @@ QStringList MachineLogWatcher::watchedFolders() const
 void MachineLogWatcher::watchExisting()
 {
     const QStringList watched = m_watcher.directories();
-    QStringList add;
-    for (const QString &path : std::as_const(m_wanted)) {
-        if (!watched.contains(path) && QFileInfo(path).isDir())
-            add.append(path);
+    const QSet<QString> known(watched.begin(), watched.end());
+    QSet<QString> add;
+    for (const QString &file : std::as_const(m_files)) {
+        const QString folder = QFileInfo(file).absolutePath();
+        for (const QString &path : { folder, folder + QStringLiteral("/Logs") }) {
+            if (!known.contains(path) && !add.contains(path) && QFileInfo(path).isDir())
+                add.insert(path);
+        }
     }
     if (!add.isEmpty())
-        m_watcher.addPaths(add);
+        m_watcher.addPaths(QStringList(add.begin(), add.end()));
 }
 
 void MachineLogWatcher::folderChanged()

@@ -35,5 +35,5 @@ private:
 
     QFileSystemWatcher m_watcher;
     QTimer m_settle;
-    QStringList m_wanted;
+    QStringList m_files;
 };
