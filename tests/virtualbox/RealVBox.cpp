@@ -141,6 +141,10 @@ bool RealVBox::isRunning(const QString &uuid) const
 
 QProcess *RealVBox::startDriverless(X11Session &session, const Machine &machine) const
 {
+    // A start fails while the last window of the machine, stopped a moment
+    // ago, still holds it.
+    if (!X11Session::waitFor([&] { return windowProcesses(machine.uuid).isEmpty(); }, timeoutMs))
+        return nullptr;
     QProcess *process = session.startClient(windowProgram(),
         { QStringLiteral("--comment"), machine.name, QStringLiteral("--startvm"), machine.uuid,
             QStringLiteral("--no-startvm-errormsgbox"), QStringLiteral("--driverless") },
@@ -168,18 +172,27 @@ bool RealVBox::quietWindows() const
     return suppressed.exitCode == 0 && capture.exitCode == 0;
 }
 
-void RealVBox::endStrayWindowProcesses(const QString &uuid)
+QList<RealVBox::WindowProcess> RealVBox::windowProcesses(const QString &uuid)
 {
+    QList<WindowProcess> found;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &pid : pids) {
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
         if (!pid.front().isDigit() || !cmdline.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> args = cmdline.readAll().split('\0');
-        // Those the tests start themselves run --driverless.
-        if (args.value(0).endsWith("/VirtualBoxVM") && args.contains(uuid.toUtf8())
-            && !args.contains("--driverless"))
-            ::kill(pid.toInt(), SIGKILL);
+        if (args.value(0).endsWith("/VirtualBoxVM") && args.contains(uuid.toUtf8()))
+            found.append({ pid.toInt(), args.contains("--driverless") });
+    }
+    return found;
+}
+
+void RealVBox::endStrayWindowProcesses(const QString &uuid)
+{
+    // Those the tests start themselves run --driverless.
+    for (const WindowProcess &process : windowProcesses(uuid)) {
+        if (!process.driverless)
+            ::kill(process.pid, SIGKILL);
     }
 }
 

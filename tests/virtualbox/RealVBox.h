@@ -63,6 +63,12 @@ public:
     // A start that fails without the driver leaves VirtualBoxVM processes
     // of the machine behind; ends them.
     static void endStrayWindowProcesses(const QString &uuid);
+    struct WindowProcess
+    {
+        int pid = 0;
+        bool driverless = false; // started by a test, not by VirtualBox
+    };
+    static QList<WindowProcess> windowProcesses(const QString &uuid);
 
     // Until no VBoxSVC of this user runs.
     static bool waitServiceGone(int limitMs = timeoutMs);

@@ -216,8 +216,7 @@ void SimulatorAgreement::runningAndPausedMachine()
 
     // Saving the state, from running and from paused.
     for (const bool paused : { false, true }) {
-        QProcess *window = m_vbox->startDriverless(session, runner);
-        QVERIFY(window);
+        QVERIFY(m_vbox->startDriverless(session, runner));
         m_sim->setRunning(uuid, true);
         if (paused) {
             QCOMPARE(m_vbox->run({ "controlvm", uuid, "pause" }).exitCode, 0);
@@ -226,8 +225,6 @@ void SimulatorAgreement::runningAndPausedMachine()
         failures = compare(Command { { "controlvm", uuid, "savestate" } });
         QVERIFY2(failures.isEmpty(), qPrintable(failures));
         QTRY_VERIFY_WITH_TIMEOUT(!m_vbox->isRunning(uuid), RealVBox::timeoutMs);
-        // The next start fails while the last window still holds the machine.
-        QTRY_VERIFY_WITH_TIMEOUT(window->state() == QProcess::NotRunning, RealVBox::timeoutMs);
         m_vbox->reset(runner);
     }
 }
