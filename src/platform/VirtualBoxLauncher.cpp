@@ -31,8 +31,11 @@ QString VirtualBoxLauncher::program(const QString &storedFolder, const QString &
         if (inFolder.isFile() && inFolder.isExecutable())
             return inFolder.absoluteFilePath();
     }
-    return QStandardPaths::findExecutable(
-        programName, searchPath.split(QDir::listSeparator(), Qt::SkipEmptyParts));
+    const QStringList folders = searchPath.split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    // Given no folder, Qt would search the process's PATH instead.
+    if (folders.isEmpty())
+        return QString();
+    return QStandardPaths::findExecutable(programName, folders);
 #endif
 }
 

@@ -49,11 +49,24 @@ QImage MenuEntryIconEngine::imageAt(qreal ratio) const
 
 QPixmap MenuEntryIconEngine::scaledPixmap(const QSize &size, QIcon::Mode, QIcon::State, qreal scale)
 {
-    // size is in device pixels, as QIcon::pixmap() asks for it.
-    if (m_images.isEmpty() || size.isEmpty() || scale <= 0)
+    if (size.isEmpty() || scale <= 0)
+        return {};
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // From Qt 6.8 QIcon::pixmap() asks in device-independent pixels.
+    return render(
+        QSize(devicePixels(size.width(), scale), devicePixels(size.height(), scale)), scale);
+#else
+    // Before, in device pixels.
+    return render(size, scale);
+#endif
+}
+
+QPixmap MenuEntryIconEngine::render(const QSize &pixels, qreal scale) const
+{
+    if (m_images.isEmpty() || pixels.isEmpty() || scale <= 0)
         return {};
     const QImage image = imageAt(scale);
-    QImage canvas(size.expandedTo(image.size()), QImage::Format_ARGB32_Premultiplied);
+    QImage canvas(pixels.expandedTo(image.size()), QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     {
         QPainter painter(&canvas);
@@ -68,16 +81,16 @@ QPixmap MenuEntryIconEngine::scaledPixmap(const QSize &size, QIcon::Mode, QIcon:
     return QPixmap::fromImage(canvas);
 }
 
-QPixmap MenuEntryIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state)
+QPixmap MenuEntryIconEngine::pixmap(const QSize &size, QIcon::Mode, QIcon::State)
 {
-    return scaledPixmap(size, mode, state, 1.0);
+    return render(size, 1.0);
 }
 
-void MenuEntryIconEngine::paint(
-    QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state)
+void MenuEntryIconEngine::paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State)
 {
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-    const QPixmap pm = scaledPixmap(rect.size() * ratio, mode, state, ratio);
+    const QPixmap pm = render(
+        QSize(devicePixels(rect.width(), ratio), devicePixels(rect.height(), ratio)), ratio);
     painter->drawPixmap(rect.topLeft(), pm);
 }
 

@@ -35,6 +35,9 @@ public:
     QImage imageAt(qreal ratio) const;
 
 private:
+    // pixels: the canvas in device pixels.
+    QPixmap render(const QSize &pixels, qreal scale) const;
+
     QList<QImage> m_images;
     QSizeF m_points;
 };
