@@ -19,21 +19,6 @@ void MachineLogWatcher::setMachineFiles(const QStringList &files)
     // The list itself is kept, shared with the caller's: the folders are
     // worked out when needed rather than held as a second list of strings.
     m_files = files;
-    QSet<QString> wanted;
-    wanted.reserve(files.size() * 2);
-    for (const QString &file : files) {
-        const QString folder = QFileInfo(file).absolutePath();
-        wanted.insert(folder + QStringLiteral("/Logs"));
-        wanted.insert(folder);
-    }
-    const QStringList watched = m_watcher.directories();
-    QStringList gone;
-    for (const QString &path : watched) {
-        if (!wanted.contains(path))
-            gone.append(path);
-    }
-    if (!gone.isEmpty())
-        m_watcher.removePaths(gone);
     watchExisting();
 }
 
@@ -42,18 +27,32 @@ QStringList MachineLogWatcher::watchedFolders() const
     return m_watcher.directories();
 }
 
-void MachineLogWatcher::watchExisting()
+QSet<QString> MachineLogWatcher::wantedFolders() const
 {
-    const QStringList watched = m_watcher.directories();
-    const QSet<QString> known(watched.begin(), watched.end());
-    QSet<QString> add;
+    QSet<QString> wanted;
+    wanted.reserve(m_files.size() * 2);
     for (const QString &file : std::as_const(m_files)) {
         const QString folder = QFileInfo(file).absolutePath();
-        for (const QString &path : { folder, folder + QStringLiteral("/Logs") }) {
-            if (!known.contains(path) && !add.contains(path) && QFileInfo(path).isDir())
-                add.insert(path);
-        }
+        wanted.insert(folder);
+        wanted.insert(folder + QStringLiteral("/Logs"));
     }
+    return wanted;
+}
+
+void MachineLogWatcher::watchExisting()
+{
+    const QSet<QString> wanted = wantedFolders();
+    const QStringList watched = m_watcher.directories();
+    QStringList gone;
+    for (const QString &path : watched) {
+        if (!wanted.contains(path))
+            gone.append(path);
+    }
+    if (!gone.isEmpty())
+        m_watcher.removePaths(gone);
+    QSet<QString> add = wanted;
+    add.subtract(QSet<QString>(watched.begin(), watched.end()));
+    add.removeIf([](const QString &path) { return !QFileInfo(path).isDir(); });
     if (!add.isEmpty())
         m_watcher.addPaths(QStringList(add.begin(), add.end()));
 }

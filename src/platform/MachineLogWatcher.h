@@ -2,6 +2,7 @@
 
 #include <QFileSystemWatcher>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -31,7 +32,10 @@ signals:
 
 private:
     void folderChanged();
+    // Watches the wanted folders that exist, and no others.
     void watchExisting();
+    // Each machine's folder and its Logs/.
+    QSet<QString> wantedFolders() const;
 
     QFileSystemWatcher m_watcher;
     QTimer m_settle;

@@ -10,6 +10,11 @@ int devicePixels(qreal points, qreal ratio)
     // The epsilon keeps 10 x 1.1 from becoming 12 pixels.
     return int(std::ceil(points * ratio - 1e-6));
 }
+
+QSize devicePixels(const QSizeF &points, qreal ratio)
+{
+    return QSize(devicePixels(points.width(), ratio), devicePixels(points.height(), ratio));
+}
 } // namespace
 
 MenuEntryIconEngine::MenuEntryIconEngine(QList<QImage> images)
@@ -26,8 +31,7 @@ QImage MenuEntryIconEngine::imageAt(qreal ratio) const
 {
     if (m_images.isEmpty() || ratio <= 0)
         return {};
-    const QSize wanted(
-        devicePixels(m_points.width(), ratio), devicePixels(m_points.height(), ratio));
+    const QSize wanted = devicePixels(m_points, ratio);
     // Drawn for this ratio: used as it is. Else the nearest sharper one, or
     // the sharpest there is, scaled.
     const QImage *best = nullptr;
@@ -53,8 +57,7 @@ QPixmap MenuEntryIconEngine::scaledPixmap(const QSize &size, QIcon::Mode, QIcon:
         return {};
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     // From Qt 6.8 QIcon::pixmap() asks in device-independent pixels.
-    return render(
-        QSize(devicePixels(size.width(), scale), devicePixels(size.height(), scale)), scale);
+    return render(devicePixels(QSizeF(size), scale), scale);
 #else
     // Before, in device pixels.
     return render(size, scale);
@@ -89,8 +92,7 @@ QPixmap MenuEntryIconEngine::pixmap(const QSize &size, QIcon::Mode, QIcon::State
 void MenuEntryIconEngine::paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State)
 {
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-    const QPixmap pm = render(
-        QSize(devicePixels(rect.width(), ratio), devicePixels(rect.height(), ratio)), ratio);
+    const QPixmap pm = render(devicePixels(QSizeF(rect.size()), ratio), ratio);
     painter->drawPixmap(rect.topLeft(), pm);
 }
 
@@ -104,7 +106,7 @@ QList<QSize> MenuEntryIconEngine::availableSizes(QIcon::Mode, QIcon::State)
 {
     if (m_images.isEmpty())
         return {};
-    return { QSize(devicePixels(m_points.width(), 1), devicePixels(m_points.height(), 1)) };
+    return { devicePixels(m_points, 1) };
 }
 
 QIconEngine *MenuEntryIconEngine::clone() const
