@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <future>
 #include <memory>
 #include <sys/socket.h>
@@ -39,6 +40,31 @@ int holdLock(const QString &path)
     std::printf("held %lld\n", machine.processId());
     std::fflush(stdout);
     return QCoreApplication::exec();
+}
+
+// Set, this program races others of its kind for the lock instead.
+const char raceVariable[] = "OSTREL_TEST_RACE_LOCK";
+
+// Takes and gives back the lock many times; while it holds it, it makes a
+// marker file that must not exist yet. Exits with the number of times it
+// found another holder's marker.
+int raceForLock(const QString &path)
+{
+    const QByteArray marker = QFile::encodeName(path + QStringLiteral(".held"));
+    int collisions = 0;
+    for (int round = 0; round < 2000; ++round) {
+        SingleInstance instance(path);
+        if (!instance.tryAcquire() || !instance.holdsLock())
+            continue;
+        const int fd = ::open(marker.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            ++collisions;
+            continue;
+        }
+        ::close(fd);
+        ::unlink(marker.constData());
+    }
+    return qMin(collisions, 100);
 }
 
 QFile::Permissions modeBits(int mode)
@@ -119,6 +145,7 @@ private slots:
     void leftoverLockIsTaken();
     void liveHolderKeepsItsLock_data();
     void liveHolderKeepsItsLock();
+    void racingStartsNeverShareIt();
     void noLockFolderStillRuns();
     void lockFileName_data();
     void lockFileName();
@@ -332,6 +359,27 @@ void tst_SingleInstance::liveHolderKeepsItsLock()
     QVERIFY(later.tryAcquire());
     QVERIFY(later.holdsLock());
     QVERIFY(later.listen());
+}
+
+void tst_SingleInstance::racingStartsNeverShareIt()
+{
+    // A start that opened the file just before its holder removed it and
+    // left must not hold a lock on the removed file beside a start that made
+    // a new one.
+    std::vector<std::unique_ptr<QProcess>> racers;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(raceVariable), lockPath());
+    for (int i = 0; i < 4; ++i) {
+        auto &racer = racers.emplace_back(std::make_unique<QProcess>());
+        racer->setProcessEnvironment(environment);
+        racer->setProcessChannelMode(QProcess::ForwardedChannels);
+        racer->start(QCoreApplication::applicationFilePath(), QStringList());
+    }
+    for (const auto &racer : racers) {
+        QVERIFY(racer->waitForFinished(60000));
+        QCOMPARE(racer->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(racer->exitCode(), 0);
+    }
 }
 
 void tst_SingleInstance::noLockFolderStillRuns()
@@ -684,6 +732,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet(holdVariable))
         return holdLock(qEnvironmentVariable(holdVariable));
+    if (qEnvironmentVariableIsSet(raceVariable))
+        return raceForLock(qEnvironmentVariable(raceVariable));
     tst_SingleInstance test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
