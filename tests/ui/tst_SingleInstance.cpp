@@ -140,6 +140,7 @@ class tst_SingleInstance : public QObject
 private slots:
     void cleanup();
     void secondOnSameLockFails();
+    void earlierReleaseStillRunning();
     void freedLockIsTakenAgain();
     void leftoverLockIsTaken_data();
     void leftoverLockIsTaken();
@@ -206,6 +207,19 @@ void tst_SingleInstance::secondOnSameLockFails()
     // Asking again keeps the answer; the holder keeps its lock.
     QVERIFY(first.tryAcquire());
     QVERIFY(!second.tryAcquire());
+}
+
+void tst_SingleInstance::earlierReleaseStillRunning()
+{
+    // An Ostrel from before an upgrade holds its lock the way QLockFile does
+    // (which locks with flock as well): it is still the one instance.
+    QLockFile earlier(lockPath());
+    QVERIFY(earlier.tryLock(0));
+    SingleInstance later(lockPath());
+    QVERIFY(!later.tryAcquire());
+    earlier.unlock();
+    QVERIFY(later.tryAcquire());
+    QVERIFY(later.holdsLock());
 }
 
 void tst_SingleInstance::freedLockIsTakenAgain()
