@@ -109,6 +109,10 @@ private slots:
         const QString odd = QStringLiteral("R&D <b>\"x\"</b> \u05e9\u05dc\u05d5\u05dd \U0001F600");
         QTest::newRow("names shown as typed") << QList<Machine> { VBoxFixture::machine(odd, 1) }
                                               << QStringList {} << QStringList { odd } + fixed;
+        const QString markup = QStringLiteral("<h1>Big</h1> <a href=\"file:///etc/passwd\">x</a> "
+                                              "&amp; <img src=\"/x.png\">");
+        QTest::newRow("markup shown as typed") << QList<Machine> { VBoxFixture::machine(markup, 1) }
+                                               << QStringList {} << QStringList { markup } + fixed;
     }
 
     void menuLayout()
@@ -144,6 +148,7 @@ private slots:
             QTextDocument tooltip;
             tooltip.setHtml(item->toolTip());
             QCOMPARE(tooltip.toPlainText(), item->machineName() + " (not running)");
+            QCOMPARE(item->statusTip(), item->machineName() + " (not running)");
         }
         QVERIFY(h.prompts.alerts.isEmpty());
         QCOMPARE(h.terminations, 0);
