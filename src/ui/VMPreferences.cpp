@@ -3,7 +3,6 @@
 #include "AboutText.h"
 #include "MachineTableModel.h"
 #include "MixedStateIcon.h"
-#include "PreferencesDelegate.h"
 #include "VMWindow.h"
 #include "core/MachineOptionToggles.h"
 #include "core/SettingsKeys.h"
@@ -174,11 +173,6 @@ void VMPreferences::setMachineLooks(const QHash<QString, MachineEntryLook> &look
     m_model->setLooks(looks);
 }
 
-void VMPreferences::setDelegate(PreferencesDelegate *delegate)
-{
-    m_delegate = delegate;
-}
-
 const MachineRecords &VMPreferences::allVirtualMachines() const
 {
     return m_model->machines();
@@ -198,8 +192,7 @@ void VMPreferences::showRunningMachines()
 {
     m_store.setBool(
         SettingsKeys::ShowRunningMachines, m_ui->showRunningMachines->checkState() == Qt::Checked);
-    if (m_delegate)
-        m_delegate->update();
+    emit rebuildRequested();
 }
 
 void VMPreferences::showStopDialog()
@@ -306,8 +299,7 @@ void VMPreferences::changeSetting(QAnyStringView key)
 {
     MachineOptionToggles::changeSetting(m_store, selectedMachines(), key, [this] {
         m_model->reload();
-        if (m_delegate)
-            m_delegate->update();
+        emit rebuildRequested();
     });
     showHideButtonLabel();
 }
@@ -321,8 +313,7 @@ void VMPreferences::moveRowAtIndex(int from, int to)
     MachineOrdering::moveRowAtIndex(state, from, to);
     applyOrderingState(state);
     m_store.setMachineOrder(state.rows);
-    if (m_delegate)
-        m_delegate->update();
+    emit rebuildRequested();
 }
 
 void VMPreferences::acceptDrop(const QList<int> &rows, int p)

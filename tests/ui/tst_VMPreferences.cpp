@@ -7,7 +7,6 @@
 #include "core/SettingsStore.h"
 #include "core/StartAtLogin.h"
 #include "ui/MachineTableModel.h"
-#include "ui/PreferencesDelegate.h"
 #include "ui/VMPreferences.h"
 #include "ui/VMTableView.h"
 #include "ui/VMWindow.h"
@@ -43,14 +42,14 @@ MachineRecords machines(const QString &names = QStringLiteral("VWXYZ"))
 }
 
 // Stands in for the application's rebuild: it hands the stored order back.
-class FakeDelegate : public PreferencesDelegate
+class FakeDelegate
 {
 public:
     explicit FakeDelegate(SettingsStore &store)
         : m_store(store)
     {
     }
-    void update() override
+    void update()
     {
         ++updates;
         if (preferences)
@@ -158,7 +157,8 @@ void tst_VMPreferences::open()
     m_prefs = std::make_unique<VMPreferences>(*m_store, m_login.get(), &m_prompts);
     m_tester = std::make_unique<QAbstractItemModelTester>(
         m_prefs->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    m_prefs->setDelegate(m_delegate.get());
+    QObject::connect(
+        m_prefs.get(), &VMPreferences::rebuildRequested, [this] { m_delegate->update(); });
     m_delegate->preferences = m_prefs.get();
     m_delegate->update();
     m_delegate->updates = 0;
