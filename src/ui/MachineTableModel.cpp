@@ -159,8 +159,8 @@ Qt::ItemFlags MachineTableModel::flags(const QModelIndex &index) const
     // asked, and refuses (see acceptableDrop).
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled
-        | Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled
+        | Qt::ItemNeverHasChildren;
 }
 
 QStringList MachineTableModel::mimeTypes() const

@@ -8,6 +8,7 @@
 #include "VMPreferences.h"
 #include "core/InstallHint.h"
 #include "core/MachineListRebuild.h"
+#include "core/Options.h"
 #include "core/RunningMachines.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
@@ -519,8 +520,7 @@ void VMAppController::fail(const LoadError &error)
 bool VMAppController::runningCheck() const
 {
     const SettingsStore &store = *m_services.store;
-    return !store.contains(SettingsKeys::ShowRunningMachines)
-        || store.boolValue(SettingsKeys::ShowRunningMachines);
+    return Options::ShowRunningMachines.read(store);
 }
 
 void VMAppController::menuNeedsUpdate()
@@ -604,7 +604,7 @@ void VMAppController::startVM(const QString &uuid)
 void VMAppController::stopVM(const QString &uuid, bool alternateHeld)
 {
     const SettingsStore &store = *m_services.store;
-    const StopAction action = StopDecision::decide(store.boolValue(SettingsKeys::ShowStopDialog),
+    const StopAction action = StopDecision::decide(Options::ShowStopDialog.read(store),
         alternateHeld, StopDecision::isWindowless(store, uuid));
     if (action == StopAction::SwitchToMachine) {
         switchToMachine(uuid);

@@ -1,6 +1,7 @@
 #include "FakePrompts.h"
 #include "VBoxFixture.h"
 #include "core/MachineOptionToggles.h"
+#include "core/Options.h"
 #include "core/QProcessLauncher.h"
 #include "core/RowsPayload.h"
 #include "core/SettingsKeys.h"
@@ -74,6 +75,8 @@ private slots:
 
     void firstOpeningWithEmptyStore();
     void storedGeneralOptionsAreShown();
+    void generalOptionsReadAlike_data();
+    void generalOptionsReadAlike();
     void showStopDialogSwapsText();
     void showRunningMachinesRebuildsOnce();
     void mixedCheckBoxCountsAsOff_data();
@@ -238,6 +241,38 @@ void tst_VMPreferences::showStopDialogSwapsText()
     QCOMPARE(m_store->boolValue(SettingsKeys::ShowStopDialog), false);
     QCOMPARE(child<QLabel>("expText")->text(), switchOnClick);
     QCOMPARE(m_delegate->updates, 0);
+}
+
+void tst_VMPreferences::generalOptionsReadAlike_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: absent
+    QTest::addColumn<bool>("running"); // what the menu and the box go by
+    QTest::addColumn<bool>("stopDialog");
+    QTest::newRow("absent") << QVariant() << true << false;
+    QTest::newRow("true") << QVariant(true) << true << true;
+    QTest::newRow("false") << QVariant(false) << false << false;
+    QTest::newRow("the number 2") << QVariant(2) << true << true;
+    QTest::newRow("the number 0") << QVariant(0) << false << false;
+    QTest::newRow("a string: as absent") << QVariant("yes") << true << false;
+    QTest::newRow("a list: as absent") << QVariant(QVariantList { 1 }) << true << false;
+}
+
+// The menu, Preferences and the defaults read one table: a value the menu
+// takes as on shows checked, and a wrongly typed one counts as absent.
+void tst_VMPreferences::generalOptionsReadAlike()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, running);
+    QFETCH(bool, stopDialog);
+    if (stored.isValid()) {
+        m_store->setValue(SettingsKeys::ShowRunningMachines, stored);
+        m_store->setValue(SettingsKeys::ShowStopDialog, stored);
+    }
+    QCOMPARE(Options::ShowRunningMachines.read(*m_store), running);
+    QCOMPARE(Options::ShowStopDialog.read(*m_store), stopDialog);
+    open();
+    QCOMPARE(child<QCheckBox>("showRunningMachines")->isChecked(), running);
+    QCOMPARE(child<QCheckBox>("showStopDialog")->isChecked(), stopDialog);
 }
 
 void tst_VMPreferences::showRunningMachinesRebuildsOnce()
