@@ -3,7 +3,7 @@
 // checklogin exits 1 exactly when path is a login item, 0 otherwise.
 // setlogin and unsetlogin exit 0 on success and 1 on failure. Wrong usage
 // exits 2.
-#include "core/AutostartEntry.h"
+#include "AutostartEntry.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "Options.h"
 #include "ProcessLauncher.h"
 #include "SettingsStore.h"
-#include "platform/OsVersion.h" // its limits only; nothing to link
+#include "OsVersion.h"
 
 #include <QFileInfo>
 #include <QProcessEnvironment>

@@ -1,6 +1,6 @@
 #include "SingleInstance.h"
 
-#include "core/SettingsStore.h"
+#include "SettingsStore.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #include "VirtualBoxLauncher.h"
 
-#include "core/InstallHint.h"
-#include "core/UserPrompts.h"
+#include "InstallHint.h"
+#include "UserPrompts.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "MachineTableModel.h"
 
 #include "BundleImages.h"
-#include "core/MachineOrdering.h"
-#include "core/RowsPayload.h"
-#include "core/SettingsKeys.h"
-#include "core/SettingsStore.h"
+#include "MachineOrdering.h"
+#include "RowsPayload.h"
+#include "SettingsKeys.h"
+#include "SettingsStore.h"
 
 #include <QColor>
 #include <QGuiApplication>

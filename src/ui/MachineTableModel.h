@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/MachineEntryLook.h"
-#include "core/MachineRecord.h"
+#include "MachineEntryLook.h"
+#include "MachineRecord.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

@@ -3,7 +3,7 @@
 #include "AlphaShadow.h"
 #include "MenuEntryIconEngine.h"
 
-#include "platform/OsVersion.h"
+#include "OsVersion.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MachineOptionToggles.h"
+#include "MachineOptionToggles.h"
 
 #include <QIcon>
 

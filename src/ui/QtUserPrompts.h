@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/UserPrompts.h"
+#include "UserPrompts.h"
 
 #include <QObject>
 

@@ -1,11 +1,11 @@
 #include "StopDialog.h"
 
 #include "WindowStacking.h"
-#include "core/SettingsKeys.h"
-#include "core/SettingsStore.h"
-#include "core/ShutdownOption.h"
-#include "core/ToolRunner.h"
-#include "core/UserPrompts.h"
+#include "SettingsKeys.h"
+#include "SettingsStore.h"
+#include "ShutdownOption.h"
+#include "ToolRunner.h"
+#include "UserPrompts.h"
 #include "ui_StopDialog.h"
 
 #include <QButtonGroup>

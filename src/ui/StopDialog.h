@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ToolRunner.h"
+#include "ToolRunner.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "MenuRefresh.h"
-#include "core/LoadError.h"
-#include "core/MachineEntryLook.h"
-#include "core/MachineRecord.h"
-#include "core/RegisteredMachine.h"
-#include "core/SettingsFileRetry.h"
-#include "core/ToolOutput.h"
-#include "core/ToolQueue.h"
-#include "core/VirtualBoxSettings.h"
+#include "LoadError.h"
+#include "MachineEntryLook.h"
+#include "MachineRecord.h"
+#include "RegisteredMachine.h"
+#include "SettingsFileRetry.h"
+#include "ToolOutput.h"
+#include "ToolQueue.h"
+#include "VirtualBoxSettings.h"
 
 #include <QHash>
 #include <QIcon>

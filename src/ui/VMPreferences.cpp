@@ -4,12 +4,12 @@
 #include "MachineTableModel.h"
 #include "MixedStateIcon.h"
 #include "VMWindow.h"
-#include "core/MachineOptionToggles.h"
-#include "core/Options.h"
-#include "core/SettingsKeys.h"
-#include "core/SettingsStore.h"
-#include "core/StartAtLogin.h"
-#include "core/UserPrompts.h"
+#include "MachineOptionToggles.h"
+#include "Options.h"
+#include "SettingsKeys.h"
+#include "SettingsStore.h"
+#include "StartAtLogin.h"
+#include "UserPrompts.h"
 #include "ui_Preferences.h"
 
 #include <QApplication>

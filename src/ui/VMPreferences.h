@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/MachineEntryLook.h"
-#include "core/MachineOrdering.h"
-#include "core/MachineRecord.h"
+#include "MachineEntryLook.h"
+#include "MachineOrdering.h"
+#include "MachineRecord.h"
 
 #include <QAnyStringView>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "OsVersion.h"
+#include "RunningOsVersion.h"
 
 #include <QOperatingSystemVersion>
 

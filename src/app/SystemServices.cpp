@@ -2,17 +2,17 @@
 
 #include "AlternateClick.h"
 #include "LoginHelperLocator.h"
-#include "OsVersion.h"
+#include "Options.h"
+#include "QProcessLauncher.h"
 #include "QtUserPrompts.h"
+#include "RunningOsVersion.h"
+#include "SettingsKeys.h"
+#include "SettingsStore.h"
+#include "StartAtLogin.h"
+#include "VBoxManageRunner.h"
 #include "VirtualBoxLauncher.h"
 #include "VirtualBoxPaths.h"
 #include "WindowActivator.h"
-#include "core/Options.h"
-#include "core/QProcessLauncher.h"
-#include "core/SettingsKeys.h"
-#include "core/SettingsStore.h"
-#include "core/StartAtLogin.h"
-#include "core/VBoxManageRunner.h"
 
 #include <QApplication>
 #include <QGuiApplication>
