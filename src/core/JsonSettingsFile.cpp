@@ -17,11 +17,6 @@
 
 namespace {
 
-QString translate(const char *text)
-{
-    return QCoreApplication::translate("JsonSettingsFile", text);
-}
-
 QString errorText(int error)
 {
     return qt_error_string(error);
@@ -31,19 +26,20 @@ QString errorText(int error)
 QString kindText(mode_t mode)
 {
     if (S_ISDIR(mode))
-        return translate("it is a folder");
+        return QCoreApplication::translate("JsonSettingsFile", "it is a folder");
     if (S_ISFIFO(mode))
-        return translate("it is a named pipe");
+        return QCoreApplication::translate("JsonSettingsFile", "it is a named pipe");
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return translate("it is a device");
+        return QCoreApplication::translate("JsonSettingsFile", "it is a device");
     if (S_ISSOCK(mode))
-        return translate("it is a socket");
-    return translate("it is not a regular file");
+        return QCoreApplication::translate("JsonSettingsFile", "it is a socket");
+    return QCoreApplication::translate("JsonSettingsFile", "it is not a regular file");
 }
 
 QString tooBigText()
 {
-    return translate("it is larger than %1 MB").arg(JsonSettingsFormat::maxBytes >> 20);
+    return QCoreApplication::translate("JsonSettingsFile", "it is larger than %1 MB")
+        .arg(JsonSettingsFormat::maxBytes >> 20);
 }
 
 qint64 modifiedNs(const struct stat &info)
@@ -195,7 +191,8 @@ SettingsBackend::Loaded JsonSettingsFile::load()
     Loaded loaded;
     QString parseError;
     if (!JsonSettingsFormat::parse(bytes, loaded.values, &parseError))
-        return unusable(translate("it is not valid: %1").arg(parseError));
+        return unusable(
+            QCoreApplication::translate("JsonSettingsFile", "it is not valid: %1").arg(parseError));
     m_stamp = Stamp();
     m_stamp.exists = true;
     m_stamp.device = info.st_dev;
@@ -276,14 +273,18 @@ bool JsonSettingsFile::save(const QVariantMap &values, QString &error)
     if (m_unusableInPlace) {
         QString keptAs;
         if (!moveAside(keptAs, error)) {
-            error = translate("the unusable file could not be moved aside: %1").arg(error);
+            error = QCoreApplication::translate(
+                "JsonSettingsFile", "the unusable file could not be moved aside: %1")
+                        .arg(error);
             return false;
         }
         m_unusableInPlace = false;
     }
     const QFileInfo file(m_path);
     if (!QDir().mkpath(file.path())) {
-        error = translate("the folder %1 could not be created").arg(file.path());
+        error
+            = QCoreApplication::translate("JsonSettingsFile", "the folder %1 could not be created")
+                  .arg(file.path());
         return false;
     }
     removeLeftovers();

@@ -24,7 +24,12 @@ SettingsStore::SettingsStore(std::unique_ptr<SettingsBackend> backend)
 SettingsStore::~SettingsStore()
 {
     // A deferred save still queued is dropped: the last one is made here.
-    m_saver.reset();
+    std::unique_ptr<QObject> saver;
+    {
+        QMutexLocker lock(&m_mutex);
+        saver = std::move(m_saver);
+    }
+    saver.reset();
     QMutexLocker lock(&m_mutex);
     saveLocked();
 }
