@@ -288,6 +288,14 @@ bool JsonSettingsFile::save(const QVariantMap &values, QString &error)
         return false;
     }
     removeLeftovers();
+    // QSaveFile writes through a symbolic link: one that leads to a device
+    // would have the device replaced (as root). The store moves such a file
+    // aside when it re-reads; this catches one that appeared since.
+    struct stat info = {};
+    if (::stat(QFile::encodeName(m_path).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = kindText(info.st_mode);
+        return false;
+    }
     // QSaveFile writes a new file beside the old one, flushes it to disk and
     // renames it over the old one; through a symbolic link it writes the
     // link's target.

@@ -51,6 +51,17 @@ private:
         return file.readAll();
     }
 
+    // A device that reads forever where there is one.
+    static QString characterDevice()
+    {
+        for (const char *candidate : { "/dev/zero", "/dev/full", "/dev/null" }) {
+            struct stat info = {};
+            if (::stat(candidate, &info) == 0 && S_ISCHR(info.st_mode))
+                return QString::fromLatin1(candidate);
+        }
+        return QString();
+    }
+
     static long peakResidentKb()
     {
         struct rusage usage = {};
@@ -272,7 +283,9 @@ private slots:
         if (kind == QLatin1String("fifo")) {
             QCOMPARE(::mkfifo(native.constData(), 0600), 0);
         } else if (kind == QLatin1String("device")) {
-            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+            const QString device = characterDevice();
+            QVERIFY2(!device.isEmpty(), "no character device to link to");
+            QVERIFY(QFile::link(device, path));
         } else if (kind == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
         } else if (kind == QLatin1String("sparse") || kind == QLatin1String("over cap")) {
@@ -314,6 +327,42 @@ private slots:
         auto reopened = SettingsStore::openDefault();
         QVERIFY(reopened->problems().isEmpty());
         QCOMPARE(reopened->intValue(SettingsKeys::LastTab), 3);
+    }
+
+    // A save never writes through a link to something that is not a
+    // regular file: the link is moved aside and what it leads to stays.
+    void aLinkToANonRegularFileIsNeverWrittenThrough()
+    {
+        VBoxFixture fixture;
+        const QString path = fixture.ostrelSettingsPath();
+        auto store = SettingsStore::openDefault();
+        store->setInt(SettingsKeys::LastTab, 1);
+        QVERIFY(store->sync());
+        // A FIFO of the test's own stands in for a device.
+        const QString fifo = fixture.home() + QStringLiteral("/fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(fifo, path));
+        store->setInt(SettingsKeys::LastTab, 2);
+        QVERIFY(store->sync());
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(fifo).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+        QCOMPARE(store->problems().size(), 1);
+        QVERIFY(QFileInfo(store->problems().at(0).keptAs).isSymLink());
+        QCOMPARE(readJson(path).value("VMLastTab").toInt(), 2);
+
+        // The same link found by the file's own save, as in a race with the
+        // re-read: the save is refused.
+        JsonSettingsFile file(path);
+        QVERIFY(file.load().problem == std::nullopt);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(fifo, path));
+        QString error;
+        QVERIFY(!file.save({ { QStringLiteral("VMLastTab"), 3 } }, error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(::lstat(QFile::encodeName(fifo).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
     }
 
     // Places a save cannot write to, even as root where that is possible.
