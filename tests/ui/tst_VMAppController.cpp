@@ -475,6 +475,43 @@ private slots:
         QVERIFY(!item->statusTip().contains("stopping"));
     }
 
+    // A VirtualBox that never answers a stop cannot hold up quitting: the
+    // tool is ended and nothing more is said.
+    void quitEndsAHungStopAtOnce()
+    {
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({ a });
+        h.store->setBool(SettingsKeys::ShowStopDialog, true);
+        h.sim.setRunning(a.uuid, true);
+        VMAppController &controller = h.start();
+        h.sim.setConfig({ { "neverAnswer", "controlvm" } });
+        QElapsedTimer clock;
+        bool stoppingAtQuit = false;
+        QTimer poll;
+        // The dialog runs its own event loop: quit from inside it, as the
+        // tray menu's Quit would, once the stop command hangs.
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!h.toolCalls().contains({ "controlvm", a.uuid, "savestate" }))
+                return;
+            poll.stop();
+            stoppingAtQuit = controller.shutWindow()->isStopping();
+            clock.start();
+            controller.quit();
+        });
+        DialogWatcher watcher(controller, [&](StopDialog *dialog) {
+            if (auto *ok = dialog->findChild<QAbstractButton *>("shutOKButton"))
+                ok->click();
+            poll.start(10);
+        });
+        controller.vmMenuItems().at(0)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(h.quits, 1, 20000);
+        QVERIFY(stoppingAtQuit);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(h.prompts.alerts.isEmpty());
+        QVERIFY(h.sim.isRunning(a.uuid));
+    }
+
     // A paused machine is chosen as a running one; VirtualBox 7 refuses its
     // power-button press, so it is resumed and the press sent again. Any
     // other refusal is told, names the machine and the action, and leaves
@@ -871,7 +908,7 @@ private slots:
         const Machine a = VBoxFixture::machine("A", 1);
         h.fixture.writeVirtualBox({ a });
         h.store->setString(SettingsKeys::AppLocation, h.fixture.home() + "/nowhere");
-        h.prompts.chosenFolder = SimControl::simDir();
+        h.prompts.chosen = { SimControl::simDir() };
         // A start asked while the Locate alert of the first run is up.
         h.prompts.whileShown = [&h, &a] { h.controller->startVM(a.uuid); };
         h.start();
