@@ -1,3 +1,4 @@
+#include "FakePrompts.h"
 #include "JsonSettingsFile.h"
 #include "JsonSettingsFormat.h"
 #include "NativeSettingsBackend.h"
@@ -18,20 +19,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-class FakePrompts : public UserPrompts
-{
-public:
-    Answer showAlert(const Alert &alert) override
-    {
-        alerts.append(alert);
-        return Answer::Default;
-    }
-    std::optional<QString> chooseApplicationFolder() override { return std::nullopt; }
-    QList<Alert> alerts;
-};
-} // namespace
 
 class tst_SettingsStore : public QObject
 {
@@ -593,6 +580,7 @@ private slots:
             // Shown from the event loop, not from inside the store's call.
             QVERIFY(prompts.alerts.isEmpty());
             QTRY_COMPARE(prompts.alerts.size(), 1);
+            QVERIFY(prompts.onMainThread.at(0));
             const UserPrompts::Alert &shown = prompts.alerts.at(0);
             QVERIFY(shown.informative.contains(path));
             QVERIFY(shown.informative.contains(JsonSettingsFile::brokenCopyPath(path, 1)));
