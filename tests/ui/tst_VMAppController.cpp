@@ -109,6 +109,10 @@ private slots:
         const QString odd = QStringLiteral("R&D <b>\"x\"</b> \u05e9\u05dc\u05d5\u05dd \U0001F600");
         QTest::newRow("names shown as typed") << QList<Machine> { VBoxFixture::machine(odd, 1) }
                                               << QStringList {} << QStringList { odd } + fixed;
+        const QString markup = QStringLiteral("<h1>Big</h1> <a href=\"file:///etc/passwd\">x</a> "
+                                              "&amp; <img src=\"/x.png\">");
+        QTest::newRow("markup shown as typed") << QList<Machine> { VBoxFixture::machine(markup, 1) }
+                                               << QStringList {} << QStringList { markup } + fixed;
     }
 
     void menuLayout()
@@ -144,6 +148,7 @@ private slots:
             QTextDocument tooltip;
             tooltip.setHtml(item->toolTip());
             QCOMPARE(tooltip.toPlainText(), item->machineName() + " (not running)");
+            QCOMPARE(item->statusTip(), item->machineName() + " (not running)");
         }
         QVERIFY(h.prompts.alerts.isEmpty());
         QCOMPARE(h.terminations, 0);
@@ -692,6 +697,27 @@ private slots:
         controller.menuWillHighlightItem(a);
         controller.menuWillHighlightItem(nullptr);
         QCOMPARE(a->shownImage(), a->normalIcon());
+    }
+
+    // The pointer moved off the entries onto a separator: normal icons at
+    // once, not one move later.
+    void pointerOffTheEntriesShowsNormalIcons()
+    {
+        ControllerHarness h;
+        h.fixture.writeVirtualBox({ VBoxFixture::machine("A", 1) });
+        VMAppController &controller = h.start();
+        QMenu *menu = controller.statusMenu();
+        menu->popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        VMMenuItem *a = controller.vmMenuItems().at(0);
+        QAction *separator = menu->actions().at(1);
+        QVERIFY(separator->isSeparator());
+        QTest::mouseMove(menu, menu->actionGeometry(a).center());
+        QTRY_COMPARE(a->shownImage(), a->alternateIcon());
+        QTest::mouseMove(menu, menu->actionGeometry(separator).center());
+        QCoreApplication::processEvents();
+        QCOMPARE(a->shownImage(), a->normalIcon());
+        menu->hide();
     }
 
     void preferencesAreCreatedOnce()
