@@ -15,6 +15,56 @@
     </message>
 </context>
 <context>
+    <name>JsonSettingsFile</name>
+    <message>
+        <source>it is a folder</source>
+        <translation>es ist ein Ordner</translation>
+    </message>
+    <message>
+        <source>it is a named pipe</source>
+        <translation>es ist eine benannte Pipe</translation>
+    </message>
+    <message>
+        <source>it is a device</source>
+        <translation>es ist ein Gerät</translation>
+    </message>
+    <message>
+        <source>it is a socket</source>
+        <translation>es ist ein Socket</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>es ist keine normale Datei</translation>
+    </message>
+    <message>
+        <source>it is larger than %1 MB</source>
+        <translation>es ist größer als %1 MB</translation>
+    </message>
+    <message>
+        <source>it is not valid: %1</source>
+        <translation>es ist ungültig: %1</translation>
+    </message>
+    <message>
+        <source>the unusable file could not be moved aside: %1</source>
+        <translation>die unbrauchbare Datei konnte nicht beiseitegelegt werden: %1</translation>
+    </message>
+    <message>
+        <source>the folder %1 could not be created</source>
+        <translation>der Ordner %1 konnte nicht angelegt werden</translation>
+    </message>
+</context>
+<context>
+    <name>JsonSettingsFormat</name>
+    <message>
+        <source>%1 at byte %2</source>
+        <translation>%1 bei Byte %2</translation>
+    </message>
+    <message>
+        <source>not a JSON object</source>
+        <translation>kein JSON-Objekt</translation>
+    </message>
+</context>
+<context>
     <name>MachineEntryLook</name>
     <message>
         <location filename="../../src/core/MachineEntryLook.cpp" line="+24"/>
@@ -83,6 +133,17 @@
         <location line="+0"/>
         <source>UUID</source>
         <translation>UUID</translation>
+    </message>
+</context>
+<context>
+    <name>NativeSettingsBackend</name>
+    <message>
+        <source>it is not valid</source>
+        <translation>es ist ungültig</translation>
+    </message>
+    <message>
+        <source>it could not be written</source>
+        <translation>es konnte nicht geschrieben werden</translation>
     </message>
 </context>
 <context>
@@ -203,6 +264,45 @@
         <location line="+3"/>
         <source>Locate the VirtualBox installation folder</source>
         <translation>Installationsordner von VirtualBox auswählen</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsProblemAlert</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Ostrel could not save its settings</source>
+        <translation>Ostrel konnte seine Einstellungen nicht sichern</translation>
+    </message>
+    <message>
+        <source>%1 could not be written: %2.
+
+Changes made now last only until Ostrel quits.</source>
+        <translation>%1 konnte nicht geschrieben werden: %2.
+
+Änderungen gelten jetzt nur, bis Ostrel beendet wird.</translation>
+    </message>
+    <message>
+        <source>Ostrel could not read its settings</source>
+        <translation>Ostrel konnte seine Einstellungen nicht lesen</translation>
+    </message>
+    <message>
+        <source>%1 could not be used: %2.
+
+It was moved to %3, and Ostrel starts with default settings.</source>
+        <translation>%1 ließ sich nicht verwenden: %2.
+
+Die Datei wurde nach %3 verschoben, und Ostrel beginnt mit den Standardeinstellungen.</translation>
+    </message>
+    <message>
+        <source>%1 could not be used: %2.
+
+It could not be moved aside (%3), so Ostrel leaves it as it is and runs with default settings.</source>
+        <translation>%1 ließ sich nicht verwenden: %2.
+
+Sie konnte nicht beiseitegelegt werden (%3), daher lässt Ostrel sie unverändert und läuft mit den Standardeinstellungen.</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "MachineLogWatcher.h"
 #include "OstrelVersion.h"
+#include "SettingsProblemAlert.h"
 #include "SingleInstance.h"
 #include "SystemServices.h"
 #include "TrayAvailability.h"
@@ -89,6 +90,10 @@ int main(int argc, char *argv[])
     installTranslations(app);
 
     SystemServices system;
+    // A settings file that could not be read, or a save that failed, is
+    // told once the event loop runs.
+    const VMAppController::Services services = system.services();
+    SettingsProblemAlert settingsProblems(*services.store, *services.prompts);
     std::unique_ptr<VMAppController> controller;
     TrayAvailability tray(nullptr, TrayAvailability::systemHooks());
     MachineLogWatcher machineLogs;

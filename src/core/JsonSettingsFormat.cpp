@@ -1,6 +1,6 @@
 #include "JsonSettingsFormat.h"
 
-#include <QFile>
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,45 +75,26 @@ QJsonValue toJson(const QVariant &value)
     }
 }
 
-void keepBrokenCopy(QIODevice &device)
-{
-    auto *file = qobject_cast<QFile *>(&device);
-    if (!file || file->fileName().isEmpty())
-        return;
-    const QString copy = JsonSettingsFormat::brokenCopyPath(file->fileName());
-    QFile::remove(copy);
-    QFile::copy(file->fileName(), copy);
-}
-
 } // namespace
 
 namespace JsonSettingsFormat {
 
-QSettings::Format format()
+bool parse(const QByteArray &bytes, QVariantMap &map, QString *error)
 {
-    static const QSettings::Format registered
-        = QSettings::registerFormat(QStringLiteral("json"), &read, &write, Qt::CaseSensitive);
-    return registered;
-}
-
-QString brokenCopyPath(const QString &fileName)
-{
-    return fileName + QStringLiteral(".broken");
-}
-
-bool read(QIODevice &device, QSettings::SettingsMap &map)
-{
-    // Ostrel's own small file: a cap keeps a runaway file from filling memory.
-    constexpr qint64 maxSettingsBytes = 64 << 20;
-    const QByteArray bytes = device.read(maxSettingsBytes);
     if (bytes.trimmed().isEmpty())
         return true;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        // QSettings replaces an unreadable file at its next save; keep the
-        // user's data beside it.
-        keepBrokenCopy(device);
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        if (error)
+            *error = QCoreApplication::translate("JsonSettingsFormat", "%1 at byte %2")
+                         .arg(parseError.errorString())
+                         .arg(parseError.offset);
+        return false;
+    }
+    if (!document.isObject()) {
+        if (error)
+            *error = QCoreApplication::translate("JsonSettingsFormat", "not a JSON object");
         return false;
     }
     const QJsonObject object = document.object();
@@ -122,12 +103,25 @@ bool read(QIODevice &device, QSettings::SettingsMap &map)
     return true;
 }
 
-bool write(QIODevice &device, const QSettings::SettingsMap &map)
+QByteArray serialize(const QVariantMap &map)
 {
     QJsonObject object;
     for (auto it = map.begin(); it != map.end(); ++it)
         object.insert(it.key(), toJson(it.value()));
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+bool read(QIODevice &device, QVariantMap &map)
+{
+    const QByteArray bytes = device.read(maxBytes + 1);
+    if (bytes.size() > maxBytes)
+        return false;
+    return parse(bytes, map);
+}
+
+bool write(QIODevice &device, const QVariantMap &map)
+{
+    const QByteArray bytes = serialize(map);
     return device.write(bytes) == bytes.size();
 }
 

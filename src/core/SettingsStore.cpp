@@ -1,21 +1,140 @@
 #include "SettingsStore.h"
 
-#include "JsonSettingsFormat.h"
+#include "JsonSettingsFile.h"
+#include "NativeSettingsBackend.h"
 #include "SettingsKeys.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QMutexLocker>
+#include <QObject>
+#include <QSettings>
 #include <QStandardPaths>
 
-SettingsStore::SettingsStore(std::unique_ptr<QSettings> settings)
-    : m_settings(std::move(settings))
+SettingsStore::SettingsStore(std::unique_ptr<SettingsBackend> backend)
+    : m_backend(std::move(backend))
+    , m_saver(std::make_unique<QObject>())
 {
+    SettingsBackend::Loaded loaded = m_backend->load();
+    m_values = loaded.values;
+    if (loaded.problem)
+        addProblem(*loaded.problem);
 }
 
 SettingsStore::~SettingsStore()
 {
+    // A deferred save still queued is dropped: the last one is made here.
+    std::unique_ptr<QObject> saver;
+    {
+        QMutexLocker lock(&m_mutex);
+        saver = std::move(m_saver);
+    }
+    saver.reset();
     QMutexLocker lock(&m_mutex);
-    m_settings->sync();
+    saveLocked();
+}
+
+void SettingsStore::addProblem(const SettingsProblem &problem)
+{
+    m_problems.append(problem);
+    qWarning("Settings file %s: %s%s%s", qPrintable(problem.fileName), qPrintable(problem.reason),
+        problem.keptAs.isEmpty() ? "" : ", moved to ", qPrintable(problem.keptAs));
+}
+
+void SettingsStore::changed(const QString &key)
+{
+    m_changed.insert(key);
+    saveSoon();
+}
+
+void SettingsStore::saveSoon()
+{
+    // Many changes in one pass of the event loop make one save.
+    if (m_saveScheduled || !m_saver || !QCoreApplication::instance())
+        return;
+    m_saveScheduled = true;
+    QMetaObject::invokeMethod(
+        m_saver.get(),
+        [this] {
+            {
+                QMutexLocker lock(&m_mutex);
+                m_saveScheduled = false;
+                saveLocked();
+            }
+            deliverProblems();
+        },
+        Qt::QueuedConnection);
+}
+
+bool SettingsStore::saveLocked()
+{
+    if (m_backend->changedSinceLastAccess()) {
+        // Another writer stored the file meanwhile: its values, with this
+        // store's own changes on top.
+        SettingsBackend::Loaded stored = m_backend->load();
+        if (stored.problem) {
+            addProblem(*stored.problem);
+            // What it wrote cannot be used: everything known here is saved.
+            for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+                m_changed.insert(it.key());
+        } else {
+            for (const QString &key : std::as_const(m_changed)) {
+                if (m_values.contains(key))
+                    stored.values.insert(key, m_values.value(key));
+                else
+                    stored.values.remove(key);
+            }
+            m_values = stored.values;
+        }
+    }
+    if (m_changed.isEmpty())
+        return true;
+    QString error;
+    if (!m_backend->save(m_values, error)) {
+        // The values stay in memory and the changes pending: a later save
+        // may succeed. The user hears of it once per run.
+        if (!m_saveFailureReported) {
+            m_saveFailureReported = true;
+            SettingsProblem problem;
+            problem.kind = SettingsProblem::Kind::NotSaved;
+            problem.fileName = m_backend->fileName();
+            problem.reason = error;
+            addProblem(problem);
+        }
+        return false;
+    }
+    m_changed.clear();
+    return true;
+}
+
+QList<SettingsProblem> SettingsStore::problems() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_problems;
+}
+
+void SettingsStore::setProblemHandler(ProblemHandler handler)
+{
+    {
+        QMutexLocker lock(&m_handlerMutex);
+        m_handler = std::move(handler);
+    }
+    deliverProblems();
+}
+
+void SettingsStore::deliverProblems()
+{
+    QMutexLocker handlerLock(&m_handlerMutex);
+    if (!m_handler)
+        return;
+    QList<SettingsProblem> fresh;
+    {
+        QMutexLocker lock(&m_mutex);
+        fresh = m_problems.mid(m_delivered);
+        m_delivered = m_problems.size();
+    }
+    for (const SettingsProblem &problem : std::as_const(fresh))
+        m_handler(problem);
 }
 
 QString SettingsStore::defaultJsonPath()
@@ -30,7 +149,8 @@ QString SettingsStore::defaultJsonPath()
 std::unique_ptr<SettingsStore> SettingsStore::openDefault()
 {
 #ifdef Q_OS_MACOS
-    return std::make_unique<SettingsStore>(std::make_unique<QSettings>());
+    return std::make_unique<SettingsStore>(
+        std::make_unique<NativeSettingsBackend>(std::make_unique<QSettings>()));
 #else
     return openJsonFile(defaultJsonPath());
 #endif
@@ -38,32 +158,35 @@ std::unique_ptr<SettingsStore> SettingsStore::openDefault()
 
 std::unique_ptr<SettingsStore> SettingsStore::openJsonFile(const QString &path)
 {
-    return std::make_unique<SettingsStore>(
-        std::make_unique<QSettings>(path, JsonSettingsFormat::format()));
+    return std::make_unique<SettingsStore>(std::make_unique<JsonSettingsFile>(path));
 }
 
 bool SettingsStore::contains(QAnyStringView key) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->contains(key.toString());
+    return m_values.contains(key.toString());
 }
 
 QVariant SettingsStore::value(QAnyStringView key) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->value(key.toString());
+    return m_values.value(key.toString());
 }
 
 void SettingsStore::setValue(QAnyStringView key, const QVariant &value)
 {
+    const QString name = key.toString();
     QMutexLocker lock(&m_mutex);
-    m_settings->setValue(key.toString(), value);
+    m_values.insert(name, value);
+    changed(name);
 }
 
 void SettingsStore::remove(QAnyStringView key)
 {
+    const QString name = key.toString();
     QMutexLocker lock(&m_mutex);
-    m_settings->remove(key.toString());
+    m_values.remove(name);
+    changed(name);
 }
 
 bool SettingsStore::readBool(const QVariant &value)
@@ -142,9 +265,10 @@ void SettingsStore::setMachineOrder(const MachineRecords &order)
     const QVariant fresh(recordsToVariant(order));
     const QString key(SettingsKeys::Machines);
     QMutexLocker lock(&m_mutex);
-    if (m_settings->contains(key) && m_settings->value(key) == fresh)
+    if (m_values.contains(key) && m_values.value(key) == fresh)
         return;
-    m_settings->setValue(key, fresh);
+    m_values.insert(key, fresh);
+    changed(key);
 }
 
 QVariantMap SettingsStore::allMachineOptions() const
@@ -183,7 +307,8 @@ QString SettingsStore::machineString(const QString &uuid, QAnyStringView key) co
 void SettingsStore::setMachineOption(const QString &uuid, QAnyStringView key, const QVariant &value)
 {
     QMutexLocker lock(&m_mutex);
-    const QVariant storedAll = m_settings->value(QString(SettingsKeys::MachineOptions));
+    const QString optionsKey(SettingsKeys::MachineOptions);
+    const QVariant storedAll = m_values.value(optionsKey);
     QVariantMap all
         = storedAll.typeId() == QMetaType::QVariantMap ? storedAll.toMap() : QVariantMap();
     const QVariant storedEntry = all.value(uuid);
@@ -191,18 +316,23 @@ void SettingsStore::setMachineOption(const QString &uuid, QAnyStringView key, co
         = storedEntry.typeId() == QMetaType::QVariantMap ? storedEntry.toMap() : QVariantMap();
     entry.insert(key.toString(), value);
     all.insert(uuid, entry);
-    m_settings->setValue(QString(SettingsKeys::MachineOptions), all);
+    m_values.insert(optionsKey, all);
+    changed(optionsKey);
 }
 
 bool SettingsStore::sync()
 {
-    QMutexLocker lock(&m_mutex);
-    m_settings->sync();
-    return m_settings->status() != QSettings::AccessError;
+    bool saved = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        saved = saveLocked();
+    }
+    deliverProblems();
+    return saved;
 }
 
 QString SettingsStore::fileName() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->fileName();
+    return m_backend->fileName();
 }

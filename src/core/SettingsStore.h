@@ -1,22 +1,34 @@
 #pragma once
 
 #include "MachineRecord.h"
+#include "SettingsBackend.h"
+#include "SettingsProblem.h"
 
 #include <QAnyStringView>
+#include <QList>
 #include <QMutex>
-#include <QSettings>
+#include <QSet>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
-// Ostrel's settings: a typed front to QSettings that applies the reading
-// rules everywhere (absent or wrongly typed values read as absent, booleans
-// and integers read as each other) and changes nested values only by copying
-// the whole value and writing it back. Safe to use from several threads.
+class QObject;
+
+// Ostrel's settings: a typed front that applies the reading rules everywhere
+// (absent or wrongly typed values read as absent, booleans and integers read
+// as each other) and changes nested values only by copying the whole value
+// and writing it back. Safe to use from several threads.
+//
+// The values live in memory; a change is saved soon after from the event
+// loop of the thread that made the store, and at sync() and destruction.
+// A save first takes in what another writer stored meanwhile, keeping only
+// the keys this store changed. Problems (an unusable file moved aside, a
+// failed save, once per run) are kept and handed to the problem handler.
 class SettingsStore
 {
 public:
-    explicit SettingsStore(std::unique_ptr<QSettings> settings);
+    explicit SettingsStore(std::unique_ptr<SettingsBackend> backend);
     ~SettingsStore();
 
     // The user's store: native on macOS, elsewhere
@@ -61,11 +73,37 @@ public:
     bool sync();
     QString fileName() const;
 
+    // Every problem met since the store opened, oldest first.
+    QList<SettingsProblem> problems() const;
+    using ProblemHandler = std::function<void(const SettingsProblem &)>;
+    // Called at once for the problems met so far, then for each new one, on
+    // the thread that met it and outside the store's lock. An empty handler
+    // unhooks; it returns once no call is under way.
+    void setProblemHandler(ProblemHandler handler);
+
     // The reading rules on a bare value.
     static bool readBool(const QVariant &value);
     static int readInt(const QVariant &value);
 
 private:
+    void changed(const QString &key);
+    bool saveLocked();
+    void saveSoon();
+    void deliverProblems();
+    void addProblem(const SettingsProblem &problem);
+
     mutable QMutex m_mutex;
-    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<SettingsBackend> m_backend;
+    QVariantMap m_values;
+    QSet<QString> m_changed; // set or removed since the last save
+    QList<SettingsProblem> m_problems;
+    bool m_saveFailureReported = false;
+    bool m_saveScheduled = false;
+    // Receives the deferred saves in the thread that made the store.
+    std::unique_ptr<QObject> m_saver;
+
+    // Taken before m_mutex, never after.
+    QMutex m_handlerMutex;
+    ProblemHandler m_handler;
+    qsizetype m_delivered = 0;
 };

@@ -76,6 +76,9 @@ private slots:
                "possible)"
             << QStringLiteral("Klicken\t\t\t\t: Dialog zum Beenden anzeigen\nUmschalt-Klick\t\t: "
                               "zur Maschine wechseln (wenn m\u00f6glich)");
+        QTest::newRow("settings alert") << "SettingsProblemAlert"
+                                        << "Ostrel could not read its settings"
+                                        << "Ostrel konnte seine Einstellungen nicht lesen";
         QTest::newRow("stop dialog title") << "StopDialog"
                                            << "Stop Virtual Machine"
                                            << "Virtuelle Maschine beenden";

@@ -1,0 +1,319 @@
+#include "JsonSettingsFile.h"
+
+#include "JsonSettingsFormat.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString errorText(int error)
+{
+    return qt_error_string(error);
+}
+
+// Why a file that is not a regular file cannot be the settings.
+QString kindText(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QCoreApplication::translate("JsonSettingsFile", "it is a folder");
+    if (S_ISFIFO(mode))
+        return QCoreApplication::translate("JsonSettingsFile", "it is a named pipe");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QCoreApplication::translate("JsonSettingsFile", "it is a device");
+    if (S_ISSOCK(mode))
+        return QCoreApplication::translate("JsonSettingsFile", "it is a socket");
+    return QCoreApplication::translate("JsonSettingsFile", "it is not a regular file");
+}
+
+QString tooBigText()
+{
+    return QCoreApplication::translate("JsonSettingsFile", "it is larger than %1 MB")
+        .arg(JsonSettingsFormat::maxBytes >> 20);
+}
+
+qint64 modifiedNs(const struct stat &info)
+{
+#ifdef Q_OS_MACOS
+    return qint64(info.st_mtimespec.tv_sec) * 1000000000 + info.st_mtimespec.tv_nsec;
+#else
+    return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+#endif
+}
+
+// rename() that fails with EEXIST instead of replacing the target.
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+#endif
+    // Without kernel support a check first: a race here could only lose a
+    // copy made in the same instant, by another Ostrel.
+    struct stat info = {};
+    if (::lstat(to.constData(), &info) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.constData(), to.constData());
+}
+
+} // namespace
+
+bool JsonSettingsFile::Stamp::operator==(const Stamp &other) const
+{
+    return exists == other.exists && device == other.device && inode == other.inode
+        && size == other.size && modifiedNs == other.modifiedNs;
+}
+
+JsonSettingsFile::JsonSettingsFile(const QString &path)
+    : m_path(path)
+{
+}
+
+QString JsonSettingsFile::brokenCopyPath(const QString &path, int number)
+{
+    return path + QStringLiteral(".broken-") + QString::number(number);
+}
+
+bool JsonSettingsFile::isLeftoverName(const QString &path, const QString &name)
+{
+    // QSaveFile's temporary names are the file name, a dot and six random
+    // letters. Only names that mix case past the first letter count: an
+    // all-lowercase, all-uppercase or capitalised suffix may be a word the
+    // user chose ("broken", "backup", "Backup"). A random name looks like a
+    // word one time in twenty; such a leftover stays, harmless.
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z]{6}$"));
+    const QString base = QFileInfo(path).fileName() + QLatin1Char('.');
+    if (!name.startsWith(base))
+        return false;
+    const QString suffix = name.mid(base.size());
+    if (!shape.match(suffix).hasMatch())
+        return false;
+    bool laterUpper = false;
+    bool lower = false;
+    for (qsizetype i = 0; i < suffix.size(); ++i) {
+        lower = lower || suffix.at(i).isLower();
+        laterUpper = laterUpper || (i > 0 && suffix.at(i).isUpper());
+    }
+    return lower && laterUpper;
+}
+
+JsonSettingsFile::Stamp JsonSettingsFile::currentStamp() const
+{
+    Stamp stamp;
+    struct stat info = {};
+    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modifiedNs = modifiedNs(info);
+    return stamp;
+}
+
+bool JsonSettingsFile::changedSinceLastAccess()
+{
+    return !(currentStamp() == m_stamp);
+}
+
+SettingsBackend::Loaded JsonSettingsFile::load()
+{
+    const QByteArray native = QFile::encodeName(m_path);
+    m_unusableInPlace = false;
+    // The type and size are checked before opening: opening a FIFO for
+    // reading waits for a writer, and opening some devices has effects.
+    struct stat info = {};
+    if (::stat(native.constData(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            // No settings yet: no file, a dangling symbolic link, or a file
+            // where a folder should be (which the first save reports).
+            m_stamp = Stamp();
+            return Loaded();
+        }
+        return unusable(errorText(errno));
+    }
+    if (!S_ISREG(info.st_mode))
+        return unusable(kindText(info.st_mode));
+    if (info.st_size > JsonSettingsFormat::maxBytes)
+        return unusable(tooBigText());
+
+    // Non-blocking all the same: the path may be swapped for a FIFO between
+    // the check and the open.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return unusable(errorText(errno));
+    QByteArray bytes;
+    QString failure;
+    if (::fstat(fd, &info) != 0) {
+        failure = errorText(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        failure = kindText(info.st_mode);
+    } else {
+        // One byte more than the cap tells a file that grew past it.
+        bytes.resize(qsizetype(qMin<qint64>(info.st_size, JsonSettingsFormat::maxBytes) + 1));
+        qsizetype filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                failure = errorText(errno);
+                break;
+            }
+            if (got == 0)
+                break;
+            filled += got;
+            if (filled == bytes.size() && filled <= JsonSettingsFormat::maxBytes)
+                bytes.resize(qMin<qsizetype>(bytes.size() * 2, JsonSettingsFormat::maxBytes + 1));
+        }
+        bytes.truncate(filled);
+        if (failure.isEmpty() && bytes.size() > JsonSettingsFormat::maxBytes)
+            failure = tooBigText();
+    }
+    ::close(fd);
+    if (!failure.isEmpty())
+        return unusable(failure);
+
+    Loaded loaded;
+    QString parseError;
+    if (!JsonSettingsFormat::parse(bytes, loaded.values, &parseError))
+        return unusable(
+            QCoreApplication::translate("JsonSettingsFile", "it is not valid: %1").arg(parseError));
+    m_stamp = Stamp();
+    m_stamp.exists = true;
+    m_stamp.device = info.st_dev;
+    m_stamp.inode = info.st_ino;
+    m_stamp.size = info.st_size;
+    m_stamp.modifiedNs = modifiedNs(info);
+    return loaded;
+}
+
+SettingsBackend::Loaded JsonSettingsFile::unusable(const QString &reason)
+{
+    // The store starts empty and its next save would replace the file: the
+    // user's data is moved aside first, under a name no earlier copy has.
+    SettingsProblem problem;
+    problem.kind = SettingsProblem::Kind::Unreadable;
+    problem.fileName = m_path;
+    problem.reason = reason;
+    m_unusableInPlace = !moveAside(problem.keptAs, problem.keepError);
+    m_stamp = currentStamp();
+    Loaded loaded;
+    loaded.problem = problem;
+    return loaded;
+}
+
+bool JsonSettingsFile::moveAside(QString &keptAs, QString &error)
+{
+    const QFileInfo file(m_path);
+    const QString prefix = file.fileName() + QStringLiteral(".broken-");
+    // After the highest number there is, so the copies stay in order.
+    int next = 1;
+    const QStringList names = file.dir().entryList({ prefix + QLatin1Char('*') },
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        bool ok = false;
+        const int number = name.mid(prefix.size()).toInt(&ok);
+        if (ok && number >= next)
+            next = number + 1;
+    }
+    const QByteArray from = QFile::encodeName(m_path);
+    for (int number = next; number > 0 && number < next + 1000; ++number) {
+        const QString copy = brokenCopyPath(m_path, number);
+        if (renameNoReplace(from, QFile::encodeName(copy)) == 0) {
+            keptAs = copy;
+            return true;
+        }
+        if (errno != EEXIST) {
+            error = errorText(errno);
+            return false;
+        }
+    }
+    error = errorText(EEXIST);
+    return false;
+}
+
+void JsonSettingsFile::removeLeftovers() const
+{
+    const QFileInfo file(m_path);
+    const QStringList names = file.dir().entryList({ file.fileName() + QStringLiteral(".??????") },
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QString &name : names) {
+        if (!isLeftoverName(m_path, name))
+            continue;
+        const QByteArray native = QFile::encodeName(file.dir().filePath(name));
+        // Only a regular file of ours with no other name: never a symbolic
+        // link (unlink would not follow it anyway), a folder or a hard link.
+        struct stat info = {};
+        if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode)
+            || info.st_uid != ::geteuid() || info.st_nlink != 1
+            || now - qint64(info.st_mtime) < leftoverAgeSeconds)
+            continue;
+        ::unlink(native.constData());
+    }
+}
+
+bool JsonSettingsFile::save(const QVariantMap &values, QString &error)
+{
+    if (m_unusableInPlace) {
+        QString keptAs;
+        if (!moveAside(keptAs, error)) {
+            error = QCoreApplication::translate(
+                "JsonSettingsFile", "the unusable file could not be moved aside: %1")
+                        .arg(error);
+            return false;
+        }
+        m_unusableInPlace = false;
+    }
+    const QFileInfo file(m_path);
+    if (!QDir().mkpath(file.path())) {
+        error
+            = QCoreApplication::translate("JsonSettingsFile", "the folder %1 could not be created")
+                  .arg(file.path());
+        return false;
+    }
+    removeLeftovers();
+    // QSaveFile writes through a symbolic link: one that leads to a device
+    // would have the device replaced (as root). The store moves such a file
+    // aside when it re-reads; this catches one that appeared since.
+    struct stat info = {};
+    if (::stat(QFile::encodeName(m_path).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = kindText(info.st_mode);
+        return false;
+    }
+    // QSaveFile writes a new file beside the old one, flushes it to disk and
+    // renames it over the old one; through a symbolic link it writes the
+    // link's target.
+    QSaveFile saving(m_path);
+    if (!saving.open(QIODevice::WriteOnly)) {
+        error = saving.errorString();
+        return false;
+    }
+    const QByteArray bytes = JsonSettingsFormat::serialize(values);
+    if (saving.write(bytes) != bytes.size()) {
+        error = saving.errorString();
+        saving.cancelWriting();
+        return false;
+    }
+    if (!saving.commit()) {
+        error = saving.errorString();
+        return false;
+    }
+    m_stamp = currentStamp();
+    return true;
+}

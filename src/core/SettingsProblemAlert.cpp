@@ -1,0 +1,45 @@
+#include "SettingsProblemAlert.h"
+
+#include "SettingsStore.h"
+
+SettingsProblemAlert::SettingsProblemAlert(
+    SettingsStore &store, UserPrompts &prompts, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_prompts(prompts)
+{
+    m_store.setProblemHandler([this](const SettingsProblem &problem) {
+        QMetaObject::invokeMethod(
+            this, [this, shown = alert(problem)] { m_prompts.showAlert(shown); },
+            Qt::QueuedConnection);
+    });
+}
+
+SettingsProblemAlert::~SettingsProblemAlert()
+{
+    m_store.setProblemHandler({});
+}
+
+UserPrompts::Alert SettingsProblemAlert::alert(const SettingsProblem &problem)
+{
+    UserPrompts::Alert alert;
+    alert.defaultButton = tr("OK");
+    if (problem.kind == SettingsProblem::Kind::NotSaved) {
+        alert.message = tr("Ostrel could not save its settings");
+        alert.informative
+            = tr("%1 could not be written: %2.\n\nChanges made now last only until Ostrel quits.")
+                  .arg(problem.fileName, problem.reason);
+        return alert;
+    }
+    alert.message = tr("Ostrel could not read its settings");
+    if (!problem.keptAs.isEmpty()) {
+        alert.informative = tr("%1 could not be used: %2.\n\nIt was moved to %3, and Ostrel "
+                               "starts with default settings.")
+                                .arg(problem.fileName, problem.reason, problem.keptAs);
+    } else {
+        alert.informative = tr("%1 could not be used: %2.\n\nIt could not be moved aside (%3), "
+                               "so Ostrel leaves it as it is and runs with default settings.")
+                                .arg(problem.fileName, problem.reason, problem.keepError);
+    }
+    return alert;
+}
