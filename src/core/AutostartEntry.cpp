@@ -1,5 +1,6 @@
 #include "AutostartEntry.h"
 
+#include "BoundedFile.h"
 #include "DesktopEntryQuoting.h"
 
 #include <QDir>
@@ -11,7 +12,7 @@
 
 namespace {
 // A desktop entry is a few hundred bytes; anything larger is not ours.
-constexpr qint64 maxEntryBytes = 1 << 20;
+constexpr qint64 maxEntryBytes = 64 * 1024;
 
 const QString Group = QStringLiteral("Desktop Entry");
 
@@ -104,10 +105,11 @@ AutostartEntry::Reading AutostartEntry::read(const QByteArray &contents, const Q
 
 bool AutostartEntry::isLoginItem(const QString &path)
 {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly))
+    // A FIFO or device put there must not hang the helper.
+    const BoundedFile::Result file = BoundedFile::read(entryPath(), maxEntryBytes);
+    if (file.status != BoundedFile::Status::Read)
         return false;
-    const Reading reading = read(file.read(maxEntryBytes), path);
+    const Reading reading = read(file.contents, path);
     return reading.runsPath && reading.enabled;
 }
 
@@ -127,12 +129,16 @@ bool AutostartEntry::set(const QString &path)
 
 bool AutostartEntry::unset(const QString &path)
 {
-    QFile file(entryPath());
-    if (!file.exists())
+    const BoundedFile::Result file = BoundedFile::read(entryPath(), maxEntryBytes);
+    switch (file.status) {
+    case BoundedFile::Status::Missing:
+    case BoundedFile::Status::NotRegular: // no entry we could have written
+    case BoundedFile::Status::TooLarge:
         return true;
-    if (!file.open(QIODevice::ReadOnly))
+    case BoundedFile::Status::Unreadable:
         return false;
-    const bool ours = read(file.read(maxEntryBytes), path).runsPath;
-    file.close();
-    return !ours || file.remove();
+    case BoundedFile::Status::Read:
+        break;
+    }
+    return !read(file.contents, path).runsPath || QFile::remove(entryPath());
 }

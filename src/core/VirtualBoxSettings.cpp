@@ -1,5 +1,7 @@
 #include "VirtualBoxSettings.h"
 
+#include "BoundedFile.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -49,27 +51,29 @@ std::optional<VirtualBoxSettings::Cache::Identity> identityOf(const QString &pat
 // Parses the file into document, or gives the error to report.
 std::optional<LoadError> loadDocument(const QString &path, pugi::xml_document &document)
 {
-    const pugi::xml_parse_result result
-        = document.load_file(QFile::encodeName(path).constData(), pugi::parse_default);
-    if (result)
-        return std::nullopt;
+    const BoundedFile::Result file = BoundedFile::read(path, VirtualBoxSettings::MaxFileBytes);
     const QFileInfo info(path);
-    if (!info.exists())
+    if (file.status == BoundedFile::Status::Missing)
         return VirtualBoxSettings::missingFileError(path);
     LoadError error;
+    if (file.status != BoundedFile::Status::Read) {
+        error.domain = QString::fromLatin1(OstrelErrorDomain);
+        error.code = 2;
+        error.description
+            = BoundedFile::describe(file, info.fileName(), VirtualBoxSettings::MaxFileBytes);
+        return error;
+    }
+    const pugi::xml_parse_result result = document.load_buffer(
+        file.contents.constData(), size_t(file.contents.size()), pugi::parse_default);
+    if (result)
+        return std::nullopt;
     error.domain = QStringLiteral("XMLParser");
     error.code = static_cast<int>(result.status);
-    if (result.status == pugi::status_file_not_found || result.status == pugi::status_io_error) {
-        error.description
-            = QCoreApplication::translate("VirtualBoxSettings", "The file '%1' could not be read.")
-                  .arg(info.fileName());
-    } else {
-        error.description
-            = QCoreApplication::translate("VirtualBoxSettings", "%1 at byte %2 of the file '%3'.")
-                  .arg(QString::fromUtf8(result.description()))
-                  .arg(result.offset)
-                  .arg(info.fileName());
-    }
+    error.description
+        = QCoreApplication::translate("VirtualBoxSettings", "%1 at byte %2 of the file '%3'.")
+              .arg(QString::fromUtf8(result.description()))
+              .arg(result.offset)
+              .arg(info.fileName());
     return error;
 }
 

@@ -46,6 +46,10 @@ public:
     static Registry readRegistry(const QString &settingsPath, Cache *cache);
     static Cache &sharedCache();
 
+    // Far above any real file: machine files are 5-60 KB, and the global
+    // file with hundreds of machines stays under a few MB.
+    static constexpr qint64 MaxFileBytes = 16 * 1024 * 1024;
+
     // The "src" value resolved against the global file's folder.
     static QString machineFilePath(const QString &settingsPath, const QString &src);
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -21,6 +22,17 @@ template <typename Result, typename Function> Result QtUserPrompts::onMainThread
     QMetaObject::invokeMethod(
         this, [&] { result = function(); }, Qt::BlockingQueuedConnection);
     return result;
+}
+
+void QtUserPrompts::showInformativeAsPlainText(QMessageBox &box)
+{
+    // QMessageBox's text format does not reach the informative label, which
+    // would otherwise render markup from a path and open links in it.
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (!label)
+        return;
+    label->setTextFormat(Qt::PlainText);
+    label->setOpenExternalLinks(false);
 }
 
 UserPrompts::Answer QtUserPrompts::showAlert(const Alert &alert)
@@ -41,6 +53,7 @@ UserPrompts::Answer QtUserPrompts::showAlert(const Alert &alert, const QString &
         box.setTextFormat(Qt::PlainText);
         box.setText(alert.message);
         box.setInformativeText(alert.informative);
+        showInformativeAsPlainText(box);
         if (!alert.details.isEmpty())
             box.setDetailedText(alert.details);
         QPushButton *defaultButton = box.addButton(alert.defaultButton, QMessageBox::AcceptRole);

@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+class QMessageBox;
+
 // Alerts and the folder chooser as Qt dialogs. Calls from a worker thread
 // are handed to the main thread, and the worker waits for the answer.
 class QtUserPrompts : public QObject, public UserPrompts
@@ -19,6 +21,9 @@ public:
     // The user answered an alert with its leave button: the application
     // ends once its event loop runs, and no further alert is shown.
     bool hasLeft() const { return m_leaving; }
+
+    // Once the informative text is set.
+    static void showInformativeAsPlainText(QMessageBox &box);
 
 private:
     void leaveApplication();

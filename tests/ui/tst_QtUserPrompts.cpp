@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -16,6 +18,9 @@ class tst_QtUserPrompts : public QObject
 private slots:
     void answers_data();
     void answers();
+    void outsideTextStaysPlain_data();
+    void outsideTextStaysPlain();
+    // Last: once the application was told to exit, no event loop runs again.
     void leaveEndsTheApplicationQuietly();
 
 private:
@@ -98,6 +103,49 @@ void tst_QtUserPrompts::leaveEndsTheApplicationQuietly()
     QTimer::singleShot(5000, &loop, [&loop] { loop.exit(7); });
     QCOMPARE(loop.exec(), 0);
     QVERIFY(!shown);
+}
+
+void tst_QtUserPrompts::outsideTextStaysPlain_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("heading") << "<h1 style='color:red'>Big</h1>";
+    QTest::newRow("link") << "<a href=\"file:///etc/passwd\">click</a>";
+    QTest::newRow("entity") << "Tom &amp; Jerry";
+    QTest::newRow("image") << "<img src=\"/usr/share/pixmaps/debian-logo.png\">";
+}
+
+void tst_QtUserPrompts::outsideTextStaysPlain()
+{
+    // Machine names, paths and tool output reach every part of an alert.
+    QFETCH(QString, text);
+    QtUserPrompts prompts;
+    QStringList shown;
+    QList<Qt::TextFormat> formats;
+    bool linksOpen = true;
+    QString details;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (const char *name : { "qt_msgbox_label", "qt_msgbox_informativelabel" }) {
+            auto *label = box->findChild<QLabel *>(QString::fromLatin1(name));
+            if (!label)
+                continue;
+            shown << label->text();
+            formats << label->textFormat();
+            linksOpen = linksOpen && label->openExternalLinks();
+        }
+        if (auto *edit = box->findChild<QTextEdit *>())
+            details = edit->toPlainText();
+        box->buttons().constFirst()->click();
+    });
+    const UserPrompts::Alert alert { "Machine " + text, "File " + text, "OK", QString(),
+        "Output " + text };
+    prompts.showAlert(alert);
+    QCOMPARE(shown, QStringList({ "Machine " + text, "File " + text }));
+    QCOMPARE(formats, QList<Qt::TextFormat>({ Qt::PlainText, Qt::PlainText }));
+    QVERIFY(!linksOpen);
+    QCOMPARE(details, "Output " + text);
 }
 
 QTEST_MAIN(tst_QtUserPrompts)

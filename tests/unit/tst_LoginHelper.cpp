@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 // Runs the built loginhelper against a throw-away XDG_CONFIG_HOME.
 class tst_LoginHelper : public QObject
@@ -19,6 +20,8 @@ private slots:
     void existingEntries_data();
     void existingEntries();
     void unsetLeavesOtherPathsEntry();
+    void hostileEntries_data();
+    void hostileEntries();
     void rejectedPaths_data();
     void rejectedPaths();
     void usage_data();
@@ -185,6 +188,48 @@ void tst_LoginHelper::unsetLeavesOtherPathsEntry()
     writeEntry("[Desktop Entry]\nType=Application\nExec=/opt/ostrel\nHidden=true\n");
     QCOMPARE(helper({ "unsetlogin", "/opt/ostrel" }).exitCode, 0);
     QVERIFY(!QFile::exists(entryPath()));
+}
+
+void tst_LoginHelper::hostileEntries_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("device") << "device";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("2 GB sparse") << "sparse";
+    QTest::newRow("symlink loop") << "loop";
+}
+
+void tst_LoginHelper::hostileEntries()
+{
+    // Something that is no entry of ours at the entry's place: every
+    // command answers at once, and setlogin puts a real entry there.
+    QFETCH(QString, kind);
+    const QString path = entryPath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == "device") {
+        QVERIFY(QFile::link("/dev/zero", path));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "sparse") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(2) << 30));
+    } else if (kind == "loop") {
+        QVERIFY(QFile::link(path, path));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(helper({ "checklogin", "/opt/ostrel" }).exitCode, 0);
+    QCOMPARE(helper({ "unsetlogin", "/opt/ostrel" }).exitCode, kind == "loop" ? 1 : 0);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    if (kind != "folder") {
+        QCOMPARE(helper({ "setlogin", "/opt/ostrel" }).exitCode, 0);
+        QCOMPARE(helper({ "checklogin", "/opt/ostrel" }).exitCode, 1);
+    }
 }
 
 void tst_LoginHelper::rejectedPaths_data()

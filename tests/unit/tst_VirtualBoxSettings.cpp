@@ -2,11 +2,37 @@
 #include "VirtualBoxSettings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class tst_VirtualBoxSettings : public QObject
 {
     Q_OBJECT
+
+private:
+    static void makeHostile(const QString &kind, const QString &path)
+    {
+        QFile::remove(path);
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else if (kind == "device") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == "sparse") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(qint64(2) << 30)); // a hole: costs no disk
+        } else if (kind == "loop") {
+            QVERIFY(QFile::link(path, path));
+        } else if (kind == "unreadable") {
+            VBoxFixture::writeFile(path, "<VirtualBox/>");
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        }
+    }
 
 private slots:
     void readsRegisteredMachinesInRegistryOrder()
@@ -120,7 +146,8 @@ private slots:
         QByteArray big = "<?xml version=\"1.0\"?>\n<VirtualBox><Global><ExtraData>";
         const QByteArray item
             = "<ExtraDataItem name=\"GUI/Something\" value=\"0123456789abcdef\"/>\n";
-        while (big.size() < 50 * 1024 * 1024)
+        // Far more than any real VirtualBox.xml, yet under the read cap.
+        while (big.size() < 12 * 1024 * 1024)
             big += item;
         big += "</ExtraData><MachineRegistry/></Global></VirtualBox>";
         VBoxFixture::writeFile(fixture.settingsPath(), big);
@@ -131,6 +158,60 @@ private slots:
         QVERIFY(timer.elapsed() < 20000);
         QVERIFY(!registry.error);
         QVERIFY(registry.machines.isEmpty());
+    }
+
+    // Files that would block a reader or fill memory fail at once, with a
+    // reason; as the global file they end the read, as a machine file they
+    // make only that machine inaccessible.
+    void hostileFilesFailAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("fifo") << "fifo"
+                              << "is not a regular file";
+        QTest::newRow("device") << "device"
+                                << "is not a regular file";
+        QTest::newRow("folder") << "folder"
+                                << "is not a regular file";
+        QTest::newRow("2 GB sparse") << "sparse"
+                                     << "is larger than 16 MB";
+        QTest::newRow("symlink loop") << "loop"
+                                      << "could not be read";
+        QTest::newRow("unreadable") << "unreadable"
+                                    << "could not be read";
+    }
+
+    void hostileFilesFailAtOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        if (kind == "unreadable" && ::geteuid() == 0)
+            QSKIP("root reads a file of mode 000");
+        for (const bool global : { false, true }) {
+            VBoxFixture fixture;
+            fixture.writeVirtualBox({ VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2) });
+            const QString path
+                = global ? fixture.settingsPath() : fixture.vboxHome() + "/Machines/B/B.vbox";
+            makeHostile(kind, path);
+            QElapsedTimer timer;
+            timer.start();
+            const auto registry = VirtualBoxSettings::readRegistry(fixture.settingsPath(), nullptr);
+            QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+            QString said;
+            if (global) {
+                QVERIFY(registry.settingsFileFailed);
+                QVERIFY(registry.error);
+                QVERIFY(registry.error->missingPath.isEmpty());
+                said = registry.error->description;
+            } else {
+                QVERIFY(!registry.error);
+                QCOMPARE(registry.machines.size(), 2);
+                QVERIFY(registry.machines.at(0).accessible);
+                QVERIFY(!registry.machines.at(1).accessible);
+                said = registry.machines.at(1).reason;
+            }
+            QVERIFY2(said.contains(reason), qPrintable(said));
+        }
     }
 
     // A machine file that cannot be read no longer ends the loop: the machine
