@@ -12,6 +12,14 @@ seconds=${2:?usage: $0 BUILD_DIR SECONDS [TARGET...]}
 shift 2
 targets=${*:-VirtualBoxSettings JsonSettingsFormat RunningMachines StrictUtf8 RowsPayload DesktopEntryQuoting}
 
+# The VirtualBox target writes two small files per input: in memory it runs
+# about six times faster than on a disk file system.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    TMPDIR=$(mktemp -d /dev/shm/ostrel-fuzz.XXXXXX)
+    export TMPDIR
+    trap 'rm -rf "$TMPDIR"' EXIT
+fi
+
 failed=""
 for target in $targets; do
     program="$build/fuzz/fuzz_$target"
