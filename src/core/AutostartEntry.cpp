@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // A desktop entry is a few hundred bytes; anything larger is not ours.
@@ -121,6 +123,16 @@ bool AutostartEntry::set(const QString &path)
     const QString target = entryPath();
     if (!QDir().mkpath(QFileInfo(target).path()))
         return false;
+    // A save writes through a link: only to a regular file. Anything else
+    // there (a FIFO, a link to a device) is replaced, never written into.
+    const QByteArray name = QFile::encodeName(target);
+    struct stat link;
+    if (::lstat(name.constData(), &link) == 0) {
+        struct stat info;
+        const bool regular = ::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode);
+        if (!regular && (S_ISDIR(link.st_mode) || ::unlink(name.constData()) != 0))
+            return false;
+    }
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(*text) != text->size())
         return false;

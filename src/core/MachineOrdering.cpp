@@ -119,4 +119,3 @@ void MachineOrdering::moveDown(OrderingState &state, const MoveFunction &move)
         move(index, index + 1);
     }
 }
-

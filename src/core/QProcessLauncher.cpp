@@ -4,30 +4,107 @@
 #include <QProcess>
 #include <cstdio>
 
-QProcessLauncher::QProcessLauncher(int timeLimitMs, qint64 outputCap)
-    : m_timeLimitMs(timeLimitMs)
-    , m_outputCap(outputCap)
+namespace {
+
+// How often a run looks whether the application is quitting.
+constexpr int PollMs = 100;
+
+void echo(const QByteArray &bytes)
 {
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+// Standard error as a first and a last part: a tool that floods it can
+// neither fill memory nor our own log.
+class ErrorParts
+{
+public:
+    explicit ErrorParts(qint64 partBytes)
+        : m_part(partBytes)
+    {
+    }
+
+    void add(const QByteArray &chunk)
+    {
+        qsizetype used = 0;
+        if (m_head.size() < m_part) {
+            used = qsizetype(std::min<qint64>(chunk.size(), m_part - m_head.size()));
+            const QByteArray first = chunk.first(used);
+            m_head += first;
+            echo(first);
+        }
+        if (used == chunk.size())
+            return;
+        m_tail += chunk.sliced(used);
+        if (m_tail.size() > m_part) {
+            m_left += m_tail.size() - m_part;
+            m_tail.remove(0, qsizetype(m_tail.size() - m_part));
+        }
+    }
+
+    // Echoes what was held back; gives the kept text.
+    QByteArray finish(bool *cut)
+    {
+        *cut = m_left > 0;
+        QByteArray kept = m_head;
+        if (m_left > 0) {
+            const QByteArray mark
+                = "\n[... " + QByteArray::number(m_left) + " bytes left out ...]\n";
+            kept += mark;
+            echo(mark);
+        }
+        kept += m_tail;
+        echo(m_tail);
+        std::fflush(stderr);
+        return kept;
+    }
+
+private:
+    qint64 m_part;
+    QByteArray m_head;
+    QByteArray m_tail;
+    qint64 m_left = 0;
+};
+
+} // namespace
+
+QProcessLauncher::QProcessLauncher(Limits limits)
+    : m_limits(limits)
+{
+}
+
+QProcessLauncher::QProcessLauncher(int timeLimitMs, qint64 outputCap)
+{
+    m_limits.timeLimitMs = timeLimitMs;
+    m_limits.outputCap = outputCap;
 }
 
 ProcessLauncher::Result QProcessLauncher::run(
     const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
 {
+    return run(program, arguments, environment, m_limits);
+}
+
+ProcessLauncher::Result QProcessLauncher::run(const QString &program, const QStringList &arguments,
+    const QProcessEnvironment &environment, const Limits &limits)
+{
     Result result;
+    if (m_abandoned) {
+        result.abandoned = true;
+        return result;
+    }
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setProcessEnvironment(environment);
 
-    // Pass errors on while the program runs, so a slow tool's messages show
-    // up in our own log in time.
-    QObject::connect(&process, &QProcess::readyReadStandardError, [&process, &result] {
-        const QByteArray chunk = process.readAllStandardError();
-        result.standardError += chunk;
-        std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
-    });
+    // Errors are passed on while the program runs, so a slow tool's
+    // messages show up in our own log in time.
+    ErrorParts errors(limits.errorPartBytes);
+    QObject::connect(&process, &QProcess::readyReadStandardError,
+        [&process, &errors] { errors.add(process.readAllStandardError()); });
 
-    const QDeadlineTimer deadline(m_timeLimitMs);
+    const QDeadlineTimer deadline(limits.timeLimitMs);
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted(int(deadline.remainingTime())))
         return result;
@@ -43,13 +120,17 @@ ProcessLauncher::Result QProcessLauncher::run(
             result.timedOut = true;
             break;
         }
+        if (m_abandoned) {
+            result.abandoned = true;
+            break;
+        }
+        const int slice = int(std::min<qint64>(deadline.remainingTime(), PollMs));
         // False also when standard output closed before the program ended:
         // then there is nothing more to read, only the end to wait for.
-        if (!process.waitForReadyRead(int(deadline.remainingTime()))
-            && process.state() != QProcess::NotRunning)
-            process.waitForFinished(int(deadline.remainingTime()));
+        if (!process.waitForReadyRead(slice) && process.state() != QProcess::NotRunning)
+            process.waitForFinished(slice);
         result.standardOutput += process.readAllStandardOutput();
-        if (result.standardOutput.size() > m_outputCap) {
+        if (result.standardOutput.size() > limits.outputCap) {
             result.outputCapped = true;
             break;
         }
@@ -61,16 +142,12 @@ ProcessLauncher::Result QProcessLauncher::run(
         process.waitForFinished(5000);
     }
     result.standardOutput += process.readAllStandardOutput();
-    if (result.standardOutput.size() > m_outputCap) {
+    if (result.standardOutput.size() > limits.outputCap) {
         result.outputCapped = true;
-        result.standardOutput.truncate(m_outputCap);
+        result.standardOutput.truncate(limits.outputCap);
     }
-    const QByteArray rest = process.readAllStandardError();
-    if (!rest.isEmpty()) {
-        result.standardError += rest;
-        std::fwrite(rest.constData(), 1, size_t(rest.size()), stderr);
-    }
-    std::fflush(stderr);
+    errors.add(process.readAllStandardError());
+    result.standardError = errors.finish(&result.errorCut);
     result.crashed = process.exitStatus() == QProcess::CrashExit;
     result.exitCode = result.crashed ? 0 : process.exitCode();
     return result;

@@ -2,26 +2,30 @@
 
 #include "ProcessLauncher.h"
 
+#include <atomic>
+
 // ProcessLauncher on QProcess. Safe on any thread: each call owns its own
-// QProcess. What the program writes on standard error is kept in the result
-// and also passed on to our own standard error as it arrives. A program that
-// runs longer than the time limit, or prints more than the cap on standard
-// output, is killed.
+// QProcess. Standard error is kept in the result (its first and last part
+// when long) and also passed on to our own standard error as it arrives. A
+// program that runs longer than its time limit, or prints more than the cap
+// on standard output, is killed.
 class QProcessLauncher : public ProcessLauncher
 {
 public:
-    // A start with a window and a state save of a large machine take
-    // minutes at worst; machine lists and process lists stay far below the cap.
-    static constexpr int DefaultTimeLimitMs = 10 * 60 * 1000;
-    static constexpr qint64 DefaultOutputCap = 64 * 1024 * 1024;
-
-    explicit QProcessLauncher(
-        int timeLimitMs = DefaultTimeLimitMs, qint64 outputCap = DefaultOutputCap);
+    QProcessLauncher() = default;
+    explicit QProcessLauncher(Limits limits);
+    QProcessLauncher(int timeLimitMs, qint64 outputCap);
 
     Result run(const QString &program, const QStringList &arguments,
         const QProcessEnvironment &environment) override;
+    Result run(const QString &program, const QStringList &arguments,
+        const QProcessEnvironment &environment, const Limits &limits) override;
+
+    // The application is quitting: every program still running through this
+    // launcher is killed within a moment, and none starts any more.
+    void abandon() { m_abandoned = true; }
 
 private:
-    int m_timeLimitMs;
-    qint64 m_outputCap;
+    Limits m_limits;
+    std::atomic<bool> m_abandoned { false };
 };

@@ -31,18 +31,18 @@ bool StartAtLogin::shouldStartOstrelAtLogin() const
     return runHelper(QStringLiteral("checklogin"), m_applicationPath) == 1;
 }
 
-void StartAtLogin::setStartAtLogin(const QString &path, bool enabled)
+bool StartAtLogin::setStartAtLogin(const QString &path, bool enabled)
 {
-    if (m_seams.osVersion >= OsVersion::First10_5) {
-        runHelper(enabled ? QStringLiteral("setlogin") : QStringLiteral("unsetlogin"), path);
-        return;
-    }
+    if (m_seams.osVersion >= OsVersion::First10_5)
+        return runHelper(enabled ? QStringLiteral("setlogin") : QStringLiteral("unsetlogin"), path)
+            == 0;
     const QString name = m_seams.displayName ? m_seams.displayName(path) : displayNameOf(path);
     if (m_seams.runScript)
         m_seams.runScript(enabled ? addScript(path) : removeScript(name));
     // Remembered whether or not the script succeeded.
     if (m_seams.settings)
         m_seams.settings->setBool(SettingsKeys::StartAtLogin, enabled);
+    return true;
 }
 
 bool StartAtLogin::enabledFromCheckState(int state)
@@ -78,9 +78,13 @@ int StartAtLogin::runHelper(const QString &command, const QString &path) const
 {
     if (!m_seams.launcher || m_seams.helperPath.isEmpty())
         return -1;
+    // The helper reads and writes one small file.
+    ProcessLauncher::Limits limits;
+    limits.timeLimitMs = 10 * 1000;
+    limits.outputCap = 64 * 1024;
     const ProcessLauncher::Result result = m_seams.launcher->run(
-        m_seams.helperPath, { command, path }, QProcessEnvironment::systemEnvironment());
-    if (!result.started || result.crashed)
+        m_seams.helperPath, { command, path }, QProcessEnvironment::systemEnvironment(), limits);
+    if (!result.started || result.crashed || result.timedOut)
         return -1;
     return result.exitCode;
 }

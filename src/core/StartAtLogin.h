@@ -28,8 +28,10 @@ public:
 
     StartAtLogin(QString applicationPath, Seams seams);
 
+    // Both wait for the login helper: call them off the UI thread.
     bool shouldStartOstrelAtLogin() const;
-    void setStartAtLogin(const QString &path, bool enabled);
+    // False when the change could not be made.
+    bool setStartAtLogin(const QString &path, bool enabled);
 
     // Only a check box that is on means enabled; mixed counts as off.
     static bool enabledFromCheckState(int state);

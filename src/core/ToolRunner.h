@@ -15,6 +15,8 @@ public:
     {
         ToolOutput output;
         bool failed = false;
+        bool timedOut = false; // ended by its time limit
+        bool abandoned = false; // ended as the application quits: nothing to tell
         QString standardError;
     };
 

@@ -78,6 +78,33 @@ ToolOutput VBoxManageRunner::runManagerWithOptions(const QStringList &arguments)
     return runWithin(arguments, repeatsLeft).output;
 }
 
+ProcessLauncher::Limits VBoxManageRunner::limitsFor(const QStringList &arguments)
+{
+    ProcessLauncher::Limits limits;
+    const QString command = arguments.value(0);
+    const QString action = arguments.value(2);
+    if (command == QLatin1String("startvm")) {
+        // Returns once the machine's process runs: tens of seconds on a
+        // loaded host.
+        limits.timeLimitMs = 3 * 60 * 1000;
+    } else if (command == QLatin1String("controlvm") && action == QLatin1String("savestate")) {
+        // Writes the machine's whole memory to disk.
+        limits.timeLimitMs = 10 * 60 * 1000;
+    } else if (command == QLatin1String("controlvm") && action == QLatin1String("poweroff")) {
+        limits.timeLimitMs = 2 * 60 * 1000;
+    } else {
+        // Lists, machine details, a power-button press: seconds even while
+        // VirtualBox's service starts; a minute means it hangs.
+        limits.timeLimitMs = 60 * 1000;
+    }
+    // The machine lists of hundreds of machines stay far below a few MB;
+    // commands print a line or two.
+    limits.outputCap = command == QLatin1String("list") || command == QLatin1String("showvminfo")
+        ? 4 * 1024 * 1024
+        : 1024 * 1024;
+    return limits;
+}
+
 QString VBoxManageRunner::applicationFolder() const
 {
     const QString stored = m_settings.stringValue(SettingsKeys::AppLocation);
@@ -150,7 +177,13 @@ ToolRunner::Outcome VBoxManageRunner::runWithin(const QStringList &arguments, in
 
     QProcessEnvironment environment = m_config.baseEnvironment;
     environment.insert(QStringLiteral("LC_ALL"), m_config.lcAll);
-    const ProcessLauncher::Result result = m_launcher.run(tool, arguments, environment);
+    const ProcessLauncher::Limits limits = limitsFor(arguments);
+    const ProcessLauncher::Result result = m_launcher.run(tool, arguments, environment, limits);
+    if (result.abandoned) {
+        outcome.failed = true;
+        outcome.abandoned = true;
+        return outcome;
+    }
     if (!result.started) {
         // Something is there, but it is no program we can start.
         alertMissingTools();
@@ -163,17 +196,31 @@ ToolRunner::Outcome VBoxManageRunner::runWithin(const QStringList &arguments, in
     const bool cutShort = result.timedOut || result.outputCapped;
     outcome.output = cutShort ? ToolOutput() : StrictUtf8::decode(result.standardOutput);
     outcome.standardError = QString::fromUtf8(result.standardError).trimmed();
+    outcome.timedOut = result.timedOut;
+    QString why;
     if (result.timedOut)
-        outcome.standardError
-            = (outcome.standardError + QLatin1Char('\n') + tr("VBoxManage did not finish in time."))
-                  .trimmed();
+        why = tr("VBoxManage %1 did not finish within %2 seconds and was ended.")
+                  .arg(arguments.value(0))
+                  .arg(limits.timeLimitMs / 1000);
+    else if (result.outputCapped)
+        why = tr("VBoxManage %1 printed more than %2 MB and was ended.")
+                  .arg(arguments.value(0))
+                  .arg(limits.outputCap / (1024 * 1024));
+    if (!why.isEmpty())
+        outcome.standardError = (outcome.standardError + QLatin1Char('\n') + why).trimmed();
 
     // Old versions print "ERROR:" on standard output; current ones write to
     // standard error and exit non-zero.
     outcome.failed = (outcome.output && outcome.output->contains(QLatin1StringView("ERROR:")))
         || result.exitCode != 0 || result.crashed || cutShort;
+    const bool query = arguments.value(0) != QLatin1StringView("startvm")
+        && arguments.value(0) != QLatin1StringView("controlvm");
     if (outcome.failed && arguments.contains(QLatin1StringView("startvm")))
         alertFailedStart(arguments, outcome.standardError);
+    else if (cutShort && query)
+        alertQueryCutShort(why);
+    else if (query && !outcome.failed)
+        m_queryCutShortTold = false;
 
     // VirtualBox 7 refuses a power-button press to a paused machine with
     // "Invalid machine state: Paused" on standard error.
@@ -213,6 +260,18 @@ void VBoxManageRunner::alertMissingTools()
     showAlert({ tr("Missing command line tools"),
         tr("VirtualBox command line utilities must be installed") + QStringLiteral("\n\n")
             + m_config.installHint,
+        tr("OK"), QString(), QString() });
+}
+
+void VBoxManageRunner::alertQueryCutShort(const QString &why)
+{
+    // The menu opens again and again while VirtualBox hangs: once is enough.
+    if (m_queryCutShortTold.exchange(true))
+        return;
+    showAlert({ tr("VirtualBox did not answer"),
+        why + QStringLiteral("\n\n")
+            + tr("The menu shows the machines as they were last known. If this goes on, "
+                 "restart VirtualBox or your computer."),
         tr("OK"), QString(), QString() });
 }
 

@@ -12,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 
 class SettingsStore;
@@ -61,6 +62,9 @@ public:
     VBoxManageRunner(
         SettingsStore &settings, UserPrompts &prompts, ProcessLauncher &launcher, Config config);
 
+    // How long a command may run and how much it may print.
+    static ProcessLauncher::Limits limitsFor(const QStringList &arguments);
+
     ToolOutput runManagerWithOptions(const QStringList &arguments);
     ToolOutput run(const QStringList &arguments) override;
     Outcome runForOutcome(const QStringList &arguments) override;
@@ -75,6 +79,7 @@ private:
     Outcome runWithin(const QStringList &arguments, int &repeatsLeft);
     void alertMissingTools();
     void alertFailedStart(const QStringList &arguments, const QString &details);
+    void alertQueryCutShort(const QString &why);
     UserPrompts::Answer showAlert(
         const UserPrompts::Alert &alert, const QString &leaveButton = QString());
     std::optional<QString> chooseApplicationFolder();
@@ -84,4 +89,6 @@ private:
     ProcessLauncher &m_launcher;
     Config m_config;
     QRecursiveMutex m_promptLock;
+    // A query cut short is told once, until one answers again.
+    std::atomic<bool> m_queryCutShortTold { false };
 };

@@ -5,36 +5,61 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
-// A folder only this user can write; empty when there is none.
-QString runtimeFolder()
+QByteArray nativePath(const QString &path)
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty())
-        return runtime;
-    const QString fallback = QDir::tempPath() + QStringLiteral("/ostrel-%1").arg(::geteuid());
-    QDir().mkpath(fallback);
-    // Another user could have made it first to block or fool us.
-    const QFileInfo info(fallback);
-    if (!info.isDir() || info.ownerId() != ::geteuid())
-        return QString();
-    QFile::setPermissions(fallback, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return fallback;
+    return QFile::encodeName(path);
+}
+
+// Why folder cannot hold the lock and socket; empty when it can. The runtime
+// folder must be exactly 0700 as XDG requires; a folder of our own is
+// enough when no one else can write to it.
+QString folderProblem(const QString &folder, bool followLink, bool exactlyPrivate)
+{
+    struct stat info = {};
+    const QByteArray path = nativePath(folder);
+    if ((followLink ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info)) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("a symbolic link");
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("not a folder");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("owned by user %1").arg(info.st_uid);
+    const mode_t mode = info.st_mode & 07777;
+    if (exactlyPrivate ? mode != S_IRWXU : (mode & S_IRWXU) != S_IRWXU || (mode & 022) != 0)
+        return QStringLiteral("mode %1").arg(mode, 4, 8, QLatin1Char('0'));
+    return QString();
+}
+
+// The folder the fallback is made in: others must not be able to swap it
+// for something else once it passed its checks.
+QString baseProblem(const QString &base)
+{
+    struct stat info = {};
+    if (::stat(nativePath(base).constData(), &info) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("not a folder");
+    if ((info.st_mode & 022) != 0 && (info.st_mode & S_ISVTX) == 0)
+        return QStringLiteral("others may rename what is in it");
+    return QString();
 }
 
 bool socketAddress(const QString &path, sockaddr_un *address)
@@ -70,24 +95,34 @@ QString currentDisplay()
 
 SingleInstance::SingleInstance(const QString &lockPath, QObject *parent)
     : QObject(parent)
-    , m_lock(lockPath)
+    , m_lockPath(lockPath)
 {
-    // Only a dead owner makes a lock stale: a live instance may run for weeks.
-    m_lock.setStaleLockTime(0);
 }
 
 SingleInstance::~SingleInstance()
 {
-    if (m_listener < 0)
+    if (m_listener >= 0) {
+        delete m_listening;
+        ::close(m_listener);
+        ::unlink(nativePath(socketPath()).constData());
+    }
+    release();
+}
+
+void SingleInstance::release()
+{
+    if (m_lockFd < 0)
         return;
-    delete m_listening;
-    ::close(m_listener);
-    ::unlink(QFile::encodeName(socketPath()).constData());
+    // Removed while still held: a start that opened this file meanwhile
+    // finds it gone once it has the lock, and tries again.
+    ::unlink(nativePath(m_lockPath).constData());
+    ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 QString SingleInstance::socketPath() const
 {
-    QString path = m_lock.fileName();
+    QString path = m_lockPath;
     if (path.isEmpty())
         return QString();
     if (path.endsWith(QLatin1String(".lock")))
@@ -110,7 +145,7 @@ bool SingleInstance::listen()
 {
     const QString path = socketPath();
     sockaddr_un address;
-    if (m_listener >= 0 || !m_lock.isLocked() || !socketAddress(path, &address))
+    if (m_listener >= 0 || m_lockFd < 0 || !socketAddress(path, &address))
         return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -250,9 +285,71 @@ bool SingleInstance::sendRequest(const QString &word, int timeoutMs) const
 
 bool SingleInstance::tryAcquire()
 {
-    if (m_lock.isLocked() || m_lock.tryLock(0))
+    if (m_lockFd >= 0 || m_lockPath.isEmpty())
         return true;
-    return m_lock.error() != QLockFile::LockFailedError;
+    const QByteArray path = nativePath(m_lockPath);
+    const auto unguarded = [this](const char *why) {
+        qWarning("Ostrel: cannot use the lock %s (%s); running without the check for another "
+                 "instance.",
+            qPrintable(m_lockPath), why);
+        return true;
+    };
+    // A few rounds: each repair or lost race ends one.
+    for (int round = 0; round < 8; ++round) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            const int error = errno;
+            struct stat found = {};
+            if (::lstat(path.constData(), &found) != 0)
+                return unguarded(std::strerror(error));
+            // The folder is ours alone, so what sits at the lock's name is
+            // ours too. A link (followed by no one) goes; a file we may not
+            // open is made openable: its holder, if any, keeps its lock.
+            if (S_ISLNK(found.st_mode)) {
+                ::unlink(path.constData());
+                continue;
+            }
+            if (S_ISREG(found.st_mode) && found.st_uid == ::geteuid() && error == EACCES
+                && ::chmod(path.constData(), 0600) == 0)
+                continue;
+            return unguarded(std::strerror(error));
+        }
+        struct stat opened = {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            return unguarded("not a plain file");
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                return false;
+            if (error == EINTR)
+                continue;
+            return unguarded(std::strerror(error));
+        }
+        // The holder that just left removed the file it held: this lock is
+        // on nothing anyone else can find.
+        struct stat current = {};
+        if (::lstat(path.constData(), &current) != 0 || current.st_dev != opened.st_dev
+            || current.st_ino != opened.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        // A file we could open only by privilege is made ours again.
+        if (opened.st_uid == ::geteuid() && (opened.st_mode & 07777) != 0600) {
+            [[maybe_unused]] const int changed = ::fchmod(fd, 0600);
+        }
+        // For people looking at the file only: the lock itself is the proof.
+        const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+        if (::ftruncate(fd, 0) == 0) {
+            [[maybe_unused]] const ssize_t written
+                = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
+        }
+        m_lockFd = fd;
+        return true;
+    }
+    return unguarded("it keeps changing");
 }
 
 QString SingleInstance::lockFileName(const QString &display, const QString &settingsPath)
@@ -268,9 +365,41 @@ QString SingleInstance::lockFileName(const QString &display, const QString &sett
     return QStringLiteral("ostrel-%1-%2.lock").arg(readable, QString::fromLatin1(hash));
 }
 
+QString SingleInstance::privateFolder(const QString &runtimeDir, const QString &fallbackBase)
+{
+    // The user's runtime folder, when it is what it should be; relative
+    // paths are ignored, as XDG says.
+    if (!runtimeDir.isEmpty()) {
+        const QString problem = QDir::isAbsolutePath(runtimeDir)
+            ? folderProblem(runtimeDir, true, true)
+            : QStringLiteral("not an absolute path");
+        if (problem.isEmpty())
+            return QDir::cleanPath(runtimeDir);
+        qWarning("Ostrel: the runtime folder %s is not private (%s); using a folder of its own.",
+            qPrintable(runtimeDir), qPrintable(problem));
+    }
+    const QString folder
+        = QDir::cleanPath(fallbackBase + QStringLiteral("/ostrel-%1").arg(::geteuid()));
+    QString problem = QDir::isAbsolutePath(fallbackBase) ? baseProblem(fallbackBase)
+                                                         : QStringLiteral("no temporary folder");
+    // mkdir never follows a link planted at the name; whatever was there
+    // already is checked as found, never changed.
+    if (problem.isEmpty() && ::mkdir(nativePath(folder).constData(), S_IRWXU) != 0
+        && errno != EEXIST)
+        problem = QString::fromLocal8Bit(std::strerror(errno));
+    if (problem.isEmpty())
+        problem = folderProblem(folder, false, false);
+    if (problem.isEmpty())
+        return folder;
+    qWarning("Ostrel: %s is not a private folder (%s); running without the check for another "
+             "instance.",
+        qPrintable(folder), qPrintable(problem));
+    return QString();
+}
+
 QString SingleInstance::defaultLockPath()
 {
-    const QString folder = runtimeFolder();
+    const QString folder = privateFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
     if (folder.isEmpty())
         return QString();
     return folder + QLatin1Char('/')

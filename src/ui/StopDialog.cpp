@@ -88,29 +88,30 @@ void StopDialog::shutOK()
 void StopDialog::shutdown(const QStringList &arguments)
 {
     const ToolRunner::Outcome outcome = m_runner.runForOutcome(arguments);
-    const bool failed = outcome.failed;
-    const QString details = outcome.standardError;
     QMetaObject::invokeMethod(
-        this, [this, failed, details] { finishStop(failed, details); }, Qt::QueuedConnection);
+        this, [this, outcome] { finishStop(outcome); }, Qt::QueuedConnection);
 }
 
-void StopDialog::finishStop(bool failed, const QString &details)
+void StopDialog::finishStop(const ToolRunner::Outcome &outcome)
 {
+    const bool failed = outcome.failed;
     if (m_worker.joinable())
         m_worker.join(); // returns at once: the worker's last step was the hand-over
     hideProgress();
     setControlsEnabled(true);
     m_stopping = false;
     const QString uuid = m_currentVM;
-    if (failed && m_prompts) {
+    if (failed && !outcome.abandoned && m_prompts) {
         QString name = m_store.machineString(m_currentVM, SettingsKeys::MachineName);
         if (name.isEmpty())
             name = m_currentVM;
         UserPrompts::Alert alert;
         alert.message = ShutdownOption::failureMessage(m_stoppingRow, name);
-        alert.informative = tr("VirtualBox refused the command.");
+        alert.informative = outcome.timedOut
+            ? tr("VirtualBox did not finish the command in time; Ostrel ended it.")
+            : tr("VirtualBox refused the command.");
         alert.defaultButton = tr("OK");
-        alert.details = details;
+        alert.details = outcome.standardError;
         m_prompts->showAlert(alert);
     }
     // A refused stop ends as Cancel does: the machine still runs, so the

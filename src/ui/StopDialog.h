@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ToolRunner.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -8,7 +10,6 @@
 
 class QButtonGroup;
 class SettingsStore;
-class ToolRunner;
 class UserPrompts;
 namespace Ui {
 class StopDialog;
@@ -57,7 +58,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void finishStop(bool failed, const QString &details);
+    void finishStop(const ToolRunner::Outcome &outcome);
     void showProgress(const QString &text);
     void hideProgress();
     void setControlsEnabled(bool enabled);

@@ -1,6 +1,7 @@
 #include "SystemServices.h"
 
 #include "AlternateClick.h"
+#include "LoginHelperLocator.h"
 #include "OsVersion.h"
 #include "QtUserPrompts.h"
 #include "VirtualBoxLauncher.h"
@@ -9,6 +10,7 @@
 #include "core/QProcessLauncher.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
+#include "core/StartAtLogin.h"
 #include "core/VBoxManageRunner.h"
 
 #include <QApplication>
@@ -22,6 +24,16 @@ SystemServices::SystemServices()
     , m_launcher(std::make_unique<QProcessLauncher>())
     , m_runner(std::make_unique<VBoxManageRunner>(*m_store, *m_prompts, *m_launcher))
 {
+    StartAtLogin::Seams seams;
+    seams.osVersion = OsVersion::running();
+    seams.helperPath = LoginHelperLocator::path();
+    seams.launcher = m_launcher.get();
+    seams.settings = m_store.get();
+    // No script runner: only Mac OS X before 10.5 needs one, and Qt 6 does
+    // not run there.
+    if (!seams.helperPath.isEmpty())
+        m_startAtLogin = std::make_unique<StartAtLogin>(
+            QCoreApplication::applicationFilePath(), std::move(seams));
 }
 
 SystemServices::~SystemServices() = default;
@@ -33,6 +45,7 @@ VMAppController::Services SystemServices::services() const
     services.runner = m_runner.get();
     services.prompts = m_prompts.get();
     services.processLauncher = m_launcher.get();
+    services.startAtLogin = m_startAtLogin.get();
     services.settingsPath = VirtualBoxPaths::settingsFile();
     services.osVersion = OsVersion::running();
     // The modifiers of the event being delivered (the click that chose the
@@ -45,6 +58,7 @@ VMAppController::Services SystemServices::services() const
     };
     services.hideApplication = [] { hideApplicationWindows(); };
     services.terminate = [] { QCoreApplication::exit(1); };
+    services.abandonToolRuns = [launcher = m_launcher.get()] { launcher->abandon(); };
     return services;
 }
 

@@ -6,6 +6,7 @@
 
 class QProcessLauncher;
 class QtUserPrompts;
+class StartAtLogin;
 class VBoxManageRunner;
 
 // The real settings store, dialogs, processes and VirtualBox of this system,
@@ -29,4 +30,5 @@ private:
     std::unique_ptr<QtUserPrompts> m_prompts;
     std::unique_ptr<QProcessLauncher> m_launcher;
     std::unique_ptr<VBoxManageRunner> m_runner;
+    std::unique_ptr<StartAtLogin> m_startAtLogin;
 };

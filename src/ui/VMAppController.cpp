@@ -629,15 +629,23 @@ void VMAppController::showPreferences()
         m_preferences->show();
         return;
     }
-    m_preferences = new VMPreferences(*m_services.store);
+    m_preferences
+        = new VMPreferences(*m_services.store, m_services.startAtLogin, m_services.prompts);
     m_preferences->setDelegate(this);
     update();
 }
 
 void VMAppController::quit()
 {
-    // A worker may be waiting for an alert on this thread, or a start or a
-    // stop still running: let them finish, then quit.
+    // A worker may be waiting for an alert on this thread: let it have its
+    // answer. Tool runs still going are ended, then the application quits.
     m_statusItem->hide();
-    whenIdle([] { QCoreApplication::quit(); });
+    if (m_services.abandonToolRuns)
+        m_services.abandonToolRuns();
+    whenIdle([this] {
+        if (m_services.quitApplication)
+            m_services.quitApplication();
+        else
+            QCoreApplication::quit();
+    });
 }

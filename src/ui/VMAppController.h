@@ -31,6 +31,7 @@ class ToolRunner;
 class UserPrompts;
 class VMMenuItem;
 class VMPreferences;
+class StartAtLogin;
 
 // The tray icon and its menu: lists the machines in the stored order, keeps
 // them current as the menu opens, starts a stopped machine and stops or
@@ -52,6 +53,7 @@ public:
         ToolRunner *runner = nullptr;
         UserPrompts *prompts = nullptr;
         ProcessLauncher *processLauncher = nullptr; // for the process list
+        StartAtLogin *startAtLogin = nullptr; // none: no login helper here
         QString settingsPath; // VirtualBox.xml
         QString imageFolder = QStringLiteral(":/images");
         std::int32_t osVersion = 0;
@@ -62,6 +64,11 @@ public:
         std::function<void()> hideApplication;
         // Ends the application after a fatal alert.
         std::function<void()> terminate;
+        // Quitting: ends every tool run still going, so that quitting never
+        // waits for a hung VirtualBox.
+        std::function<void()> abandonToolRuns;
+        // Ends the event loop once quitting is safe; empty: QCoreApplication::quit.
+        std::function<void()> quitApplication;
     };
 
     explicit VMAppController(Services services, QObject *parent = nullptr);

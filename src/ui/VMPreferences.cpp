@@ -1,17 +1,15 @@
 #include "VMPreferences.h"
 
 #include "AboutText.h"
-#include "LoginHelperLocator.h"
 #include "MachineTableModel.h"
 #include "MixedStateIcon.h"
 #include "PreferencesDelegate.h"
 #include "VMWindow.h"
 #include "core/MachineOptionToggles.h"
-#include "core/QProcessLauncher.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "core/StartAtLogin.h"
-#include "platform/OsVersion.h"
+#include "core/UserPrompts.h"
 #include "ui_Preferences.h"
 
 #include <QApplication>
@@ -20,6 +18,7 @@
 #include <QItemSelection>
 #include <QMenu>
 #include <QStyle>
+#include <QThreadPool>
 
 namespace {
 // Check box states as the settings read them: on 1, off 0, mixed -1.
@@ -36,10 +35,16 @@ int checkBoxState(Qt::CheckState state)
 }
 } // namespace
 
-VMPreferences::VMPreferences(SettingsStore &store, QObject *parent)
+VMPreferences::VMPreferences(
+    SettingsStore &store, StartAtLogin *startAtLogin, UserPrompts *prompts, QObject *parent)
     : QObject(parent)
     , m_store(store)
+    , m_startAtLogin(startAtLogin)
+    , m_prompts(prompts)
+    , m_loginLane(std::make_unique<QThreadPool>())
 {
+    // One helper run at a time, in the order asked.
+    m_loginLane->setMaxThreadCount(1);
     init();
 }
 
@@ -49,15 +54,6 @@ void VMPreferences::init()
 {
     // The credits live in a static library: without this the linker drops them.
     Q_INIT_RESOURCE(resources);
-    m_launcher = std::make_unique<QProcessLauncher>();
-    StartAtLogin::Seams seams;
-    seams.osVersion = OSVersion();
-    seams.helperPath = LoginHelperLocator::path();
-    seams.launcher = m_launcher.get();
-    seams.settings = &m_store;
-    // No script runner: only Mac OS X before 10.5 needs one, and Qt 6 does not run there.
-    m_startAtLogin
-        = std::make_unique<StartAtLogin>(QCoreApplication::applicationFilePath(), std::move(seams));
     m_vmOptions
         = { SettingsKeys::StartAtLaunch, SettingsKeys::Headless, SettingsKeys::RemoteDesktop };
     m_ui = std::make_unique<Ui::Preferences>();
@@ -153,7 +149,7 @@ void VMPreferences::setup()
         m_ui->showStopDialog->setChecked(m_store.intValue(SettingsKeys::ShowStopDialog) == 1);
     showStopDialog();
 
-    if (LoginHelperLocator::path().isEmpty()) {
+    if (!m_startAtLogin) {
         m_ui->prefStartAtLogin->setEnabled(false);
         m_ui->prefStartAtLogin->setToolTip(tr("The login helper of Ostrel is not installed."));
     }
@@ -191,11 +187,6 @@ const MachineRecords &VMPreferences::allVirtualMachines() const
 VMWindow *VMPreferences::prefWindow() const
 {
     return m_window.get();
-}
-
-std::int32_t VMPreferences::OSVersion()
-{
-    return OsVersion::running();
 }
 
 void VMPreferences::applicationWillTerminate()
@@ -363,7 +354,36 @@ void VMPreferences::prefMachineDown()
 
 void VMPreferences::update()
 {
-    m_ui->prefStartAtLogin->setChecked(shouldStartOstrelAtLogin());
+    if (!m_startAtLogin)
+        return;
+    StartAtLogin *login = m_startAtLogin;
+    askLoginHelper([login] { return login->shouldStartOstrelAtLogin(); },
+        [this](bool enabled) { showLoginState(enabled); });
+}
+
+template <typename Work, typename Done> void VMPreferences::askLoginHelper(Work work, Done done)
+{
+    // A hung helper must not freeze the window: it runs on its own lane,
+    // and the box waits for its answer.
+    ++m_loginRuns;
+    m_ui->prefStartAtLogin->setEnabled(false);
+    m_loginLane->start([this, work, done] {
+        const auto result = work();
+        QMetaObject::invokeMethod(
+            this,
+            [this, done, result] {
+                done(result);
+                if (--m_loginRuns == 0)
+                    m_ui->prefStartAtLogin->setEnabled(true);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void VMPreferences::showLoginState(bool enabled)
+{
+    m_ui->prefStartAtLogin->setChecked(enabled);
+    emit loginStateShown();
 }
 
 void VMPreferences::prefStartAtLogin()
@@ -372,12 +392,27 @@ void VMPreferences::prefStartAtLogin()
         StartAtLogin::enabledFromCheckState(checkBoxState(m_ui->prefStartAtLogin->checkState())));
 }
 
-bool VMPreferences::shouldStartOstrelAtLogin() const
-{
-    return m_startAtLogin->shouldStartOstrelAtLogin();
-}
-
 void VMPreferences::setStartAtLogin(const QString &path, bool enabled)
 {
-    m_startAtLogin->setStartAtLogin(path, enabled);
+    if (!m_startAtLogin)
+        return;
+    StartAtLogin *login = m_startAtLogin;
+    // The box shows what the helper reports afterwards, not the click.
+    askLoginHelper(
+        [login, path, enabled] {
+            const bool changed = login->setStartAtLogin(path, enabled);
+            return std::make_pair(changed, login->shouldStartOstrelAtLogin());
+        },
+        [this, enabled](const std::pair<bool, bool> &answer) {
+            showLoginState(answer.second);
+            if (answer.first || !m_prompts)
+                return;
+            UserPrompts::Alert alert;
+            alert.message = enabled ? tr("Ostrel could not be set to start at login")
+                                    : tr("Ostrel could not be kept from starting at login");
+            alert.informative = tr("The login helper failed to change the autostart entry "
+                                   "in your configuration folder.");
+            alert.defaultButton = tr("OK");
+            m_prompts->showAlert(alert);
+        });
 }

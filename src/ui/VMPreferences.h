@@ -11,9 +11,10 @@
 #include <memory>
 
 class MachineTableModel;
-class ProcessLauncher;
 class StartAtLogin;
 class PreferencesDelegate;
+class UserPrompts;
+class QThreadPool;
 class QAction;
 class QMenu;
 class SettingsStore;
@@ -32,8 +33,11 @@ class VMPreferences : public QObject
 
 public:
     // Builds the window and shows it; the table stays empty until the
-    // delegate's rebuild calls updateWithMachines().
-    explicit VMPreferences(SettingsStore &store, QObject *parent = nullptr);
+    // delegate's rebuild calls updateWithMachines(). Without startAtLogin
+    // (no login helper) its box is off and disabled; prompts tell a failed
+    // change.
+    explicit VMPreferences(SettingsStore &store, StartAtLogin *startAtLogin = nullptr,
+        UserPrompts *prompts = nullptr, QObject *parent = nullptr);
     ~VMPreferences() override;
 
     void setDelegate(PreferencesDelegate *delegate);
@@ -46,7 +50,6 @@ public:
     const MachineRecords &allVirtualMachines() const;
     VMWindow *prefWindow() const;
     MachineTableModel *tableModel() const { return m_model; }
-    static std::int32_t OSVersion();
 
 public slots:
     void applicationWillTerminate();
@@ -64,13 +67,18 @@ public slots:
     void prefMachineDown();
     void moveRowAtIndex(int from, int to);
 
-    // Start at login.
+    // Start at login: the helper is asked in the background, and the box
+    // is disabled until it answers.
     void update();
     void prefStartAtLogin();
 
 public:
-    bool shouldStartOstrelAtLogin() const;
     void setStartAtLogin(const QString &path, bool enabled);
+    // The helper is being asked or told.
+    bool isAskingLoginHelper() const { return m_loginRuns > 0; }
+
+signals:
+    void loginStateShown();
 
 private:
     void init();
@@ -98,6 +106,12 @@ private:
     QAction *m_hideAction = nullptr;
     QStringList m_vmOptions;
     PreferencesDelegate *m_delegate = nullptr;
-    std::unique_ptr<ProcessLauncher> m_launcher;
-    std::unique_ptr<StartAtLogin> m_startAtLogin;
+    void showLoginState(bool enabled);
+    template <typename Work, typename Done> void askLoginHelper(Work work, Done done);
+
+    StartAtLogin *m_startAtLogin = nullptr;
+    UserPrompts *m_prompts = nullptr;
+    int m_loginRuns = 0;
+    // Last: its destruction waits for a helper still running.
+    std::unique_ptr<QThreadPool> m_loginLane;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakePrompts.h"
 #include "SimControl.h"
 #include "VBoxFixture.h"
 #include "VMAppController.h"
@@ -17,27 +18,6 @@
 #include <memory>
 #include <utility>
 
-// Answers for the user: records every alert and presses the default button.
-class RecordingPrompts : public UserPrompts
-{
-public:
-    Answer showAlert(const Alert &alert) override
-    {
-        alerts.append(alert);
-        onMainThread.append(QThread::currentThread() == QCoreApplication::instance()->thread());
-        // What the user's desktop may deliver while the alert is up.
-        if (whileShown)
-            std::exchange(whileShown, nullptr)();
-        return Answer::Default;
-    }
-    std::optional<QString> chooseApplicationFolder() override { return chosenFolder; }
-
-    QList<Alert> alerts;
-    QList<bool> onMainThread; // per alert
-    std::function<void()> whileShown;
-    std::optional<QString> chosenFolder;
-};
-
 // A whole application controller against the VirtualBox simulator, in a
 // throw-away home. Build the VirtualBox files and the store first, then
 // call start().
@@ -46,7 +26,7 @@ struct ControllerHarness
     VBoxFixture fixture;
     SimControl sim { fixture.simStateDir() };
     std::unique_ptr<SettingsStore> store = SettingsStore::openDefault();
-    RecordingPrompts prompts;
+    FakePrompts prompts;
     QProcessLauncher launcher;
     std::unique_ptr<VBoxManageRunner> runner;
     std::unique_ptr<VMAppController> controller;
@@ -57,6 +37,7 @@ struct ControllerHarness
     int launches = 0;
     int hides = 0;
     int terminations = 0;
+    int quits = 0;
     int rebuilds = 0;
 
     ControllerHarness() { store->setString(SettingsKeys::AppLocation, SimControl::simDir()); }
@@ -98,6 +79,8 @@ struct ControllerHarness
         services.launchVirtualBox = [this] { ++launches; };
         services.hideApplication = [this] { ++hides; };
         services.terminate = [this] { ++terminations; };
+        services.abandonToolRuns = [this] { launcher.abandon(); };
+        services.quitApplication = [this] { ++quits; };
         controller = std::make_unique<VMAppController>(services);
         QObject::connect(controller.get(), &VMAppController::menuRebuilt, [this] { ++rebuilds; });
         controller->setup();

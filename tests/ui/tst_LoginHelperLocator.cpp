@@ -1,4 +1,4 @@
-#include "ui/LoginHelperLocator.h"
+#include "platform/LoginHelperLocator.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,26 +11,27 @@ class tst_LoginHelperLocator : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { qunsetenv("OSTREL_LOGINHELPER"); }
-
     void foundBesideTheProgram()
     {
-        qunsetenv("OSTREL_LOGINHELPER");
         QCOMPARE(LoginHelperLocator::path(),
             QFileInfo(QStringLiteral(OSTREL_LOGINHELPER_BUILD_PATH)).canonicalFilePath());
     }
 
-    void environmentWinsAndMustBeExecutable()
+    void firstExecutableCandidateWins()
     {
         QTemporaryDir dir;
         const QString helper = dir.filePath(QStringLiteral("loginhelper"));
         QFile file(helper);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        qputenv("OSTREL_LOGINHELPER", QFile::encodeName(helper));
-        QVERIFY(LoginHelperLocator::path().isEmpty());
+        const QStringList candidates { dir.filePath(QStringLiteral("missing")), helper,
+            QStringLiteral(OSTREL_LOGINHELPER_BUILD_PATH) };
+        // Not executable: passed over.
+        QCOMPARE(LoginHelperLocator::firstExecutable(candidates),
+            QFileInfo(QStringLiteral(OSTREL_LOGINHELPER_BUILD_PATH)).canonicalFilePath());
         QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
-        QCOMPARE(LoginHelperLocator::path(), QFileInfo(helper).canonicalFilePath());
+        QCOMPARE(
+            LoginHelperLocator::firstExecutable(candidates), QFileInfo(helper).canonicalFilePath());
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -40,6 +41,8 @@ private slots:
     void nothingIsEditable();
     void hiddenMachinesAreGreyed();
     void statesAndInaccessibleMachinesAreShown();
+    void outsideTextStaysPlain_data();
+    void outsideTextStaysPlain();
     void setMachinesKeepsSelectedRows_data();
     void setMachinesKeepsSelectedRows();
     void dragCarriesAscendingRows();
@@ -154,6 +157,40 @@ void tst_MachineTableModel::statesAndInaccessibleMachinesAreShown()
     QVERIFY(m_model->data(second, Qt::ToolTipRole).toString().contains("&lt;x.vbox&gt;"));
     // Rows without a state show none.
     QVERIFY(!m_model->data(m_model->index(2, 0), Qt::DecorationRole).isValid());
+}
+
+void tst_MachineTableModel::outsideTextStaysPlain_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("heading") << "<h1 style='color:red'>Big</h1>";
+    QTest::newRow("link") << "<a href=\"file:///etc/passwd\">click</a>";
+    QTest::newRow("entity") << "Tom &amp; Jerry";
+    QTest::newRow("image") << "<img src=\"/usr/share/pixmaps/debian-logo.png\">";
+}
+
+void tst_MachineTableModel::outsideTextStaysPlain()
+{
+    // Names and reasons come from others' files: cells and tooltips show
+    // them as typed.
+    QFETCH(QString, text);
+    const MachineRecord named("M " + text, QStringLiteral("u-1"));
+    m_model->setMachines({ named });
+    RegisteredMachine gone(named);
+    gone.accessible = false;
+    gone.reason = "R " + text;
+    m_model->setLooks({ { named.uuid(), MachineEntryLook::describe(gone, ToolOutput()) } });
+    const QModelIndex cell = m_model->index(0, 0);
+    QVERIFY(m_model->data(cell, Qt::DisplayRole).toString().startsWith(named.name()));
+    for (int column = 0; column < 2; ++column) {
+        QTextDocument shown;
+        shown.setHtml(m_model->data(m_model->index(0, column), Qt::ToolTipRole).toString());
+        QVERIFY(!shown.toPlainText().isEmpty());
+        QVERIFY2(!shown.toHtml().contains("<img") && !shown.toHtml().contains("<a "),
+            qPrintable(shown.toHtml()));
+    }
+    QTextDocument tip;
+    tip.setHtml(m_model->data(cell, Qt::ToolTipRole).toString());
+    QVERIFY2(tip.toPlainText().contains("R " + text), qPrintable(tip.toPlainText()));
 }
 
 void tst_MachineTableModel::setMachinesKeepsSelectedRows_data()

@@ -330,6 +330,10 @@ void tst_StopDialog::taskTextShowsTheNameLiterally_data()
 
     QTest::newRow("plain") << QVariant("Debian 12") << "'Debian 12' is currently running";
     QTest::newRow("markup") << QVariant("<b>&amp;</b>") << "'<b>&amp;</b>' is currently running";
+    const QString hostile
+        = "<h1>Big</h1> <a href=\"file:///etc/passwd\">x</a> &amp; <img src=\"/x.png\">";
+    QTest::newRow("heading, link, image")
+        << QVariant(hostile) << "'" + hostile + "' is currently running";
     QTest::newRow("no name stored: the UUID")
         << QVariant() << "'" + uuid + "' is currently running";
 }

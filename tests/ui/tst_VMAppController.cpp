@@ -109,6 +109,10 @@ private slots:
         const QString odd = QStringLiteral("R&D <b>\"x\"</b> \u05e9\u05dc\u05d5\u05dd \U0001F600");
         QTest::newRow("names shown as typed") << QList<Machine> { VBoxFixture::machine(odd, 1) }
                                               << QStringList {} << QStringList { odd } + fixed;
+        const QString markup = QStringLiteral("<h1>Big</h1> <a href=\"file:///etc/passwd\">x</a> "
+                                              "&amp; <img src=\"/x.png\">");
+        QTest::newRow("markup shown as typed") << QList<Machine> { VBoxFixture::machine(markup, 1) }
+                                               << QStringList {} << QStringList { markup } + fixed;
     }
 
     void menuLayout()
@@ -144,6 +148,7 @@ private slots:
             QTextDocument tooltip;
             tooltip.setHtml(item->toolTip());
             QCOMPARE(tooltip.toPlainText(), item->machineName() + " (not running)");
+            QCOMPARE(item->statusTip(), item->machineName() + " (not running)");
         }
         QVERIFY(h.prompts.alerts.isEmpty());
         QCOMPARE(h.terminations, 0);
@@ -473,6 +478,43 @@ private slots:
         QCOMPARE(h.hides, 1);
         QVERIFY(item->isEnabled());
         QVERIFY(!item->statusTip().contains("stopping"));
+    }
+
+    // A VirtualBox that never answers a stop cannot hold up quitting: the
+    // tool is ended and nothing more is said.
+    void quitEndsAHungStopAtOnce()
+    {
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({ a });
+        h.store->setBool(SettingsKeys::ShowStopDialog, true);
+        h.sim.setRunning(a.uuid, true);
+        VMAppController &controller = h.start();
+        h.sim.setConfig({ { "neverAnswer", "controlvm" } });
+        QElapsedTimer clock;
+        bool stoppingAtQuit = false;
+        QTimer poll;
+        // The dialog runs its own event loop: quit from inside it, as the
+        // tray menu's Quit would, once the stop command hangs.
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!h.toolCalls().contains({ "controlvm", a.uuid, "savestate" }))
+                return;
+            poll.stop();
+            stoppingAtQuit = controller.shutWindow()->isStopping();
+            clock.start();
+            controller.quit();
+        });
+        DialogWatcher watcher(controller, [&](StopDialog *dialog) {
+            if (auto *ok = dialog->findChild<QAbstractButton *>("shutOKButton"))
+                ok->click();
+            poll.start(10);
+        });
+        controller.vmMenuItems().at(0)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(h.quits, 1, 20000);
+        QVERIFY(stoppingAtQuit);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(h.prompts.alerts.isEmpty());
+        QVERIFY(h.sim.isRunning(a.uuid));
     }
 
     // A paused machine is chosen as a running one; VirtualBox 7 refuses its
@@ -871,7 +913,7 @@ private slots:
         const Machine a = VBoxFixture::machine("A", 1);
         h.fixture.writeVirtualBox({ a });
         h.store->setString(SettingsKeys::AppLocation, h.fixture.home() + "/nowhere");
-        h.prompts.chosenFolder = SimControl::simDir();
+        h.prompts.chosen = { SimControl::simDir() };
         // A start asked while the Locate alert of the first run is up.
         h.prompts.whileShown = [&h, &a] { h.controller->startVM(a.uuid); };
         h.start();

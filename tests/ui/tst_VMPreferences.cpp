@@ -1,8 +1,11 @@
+#include "FakePrompts.h"
 #include "VBoxFixture.h"
 #include "core/MachineOptionToggles.h"
+#include "core/QProcessLauncher.h"
 #include "core/RowsPayload.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
+#include "core/StartAtLogin.h"
 #include "ui/MachineTableModel.h"
 #include "ui/PreferencesDelegate.h"
 #include "ui/VMPreferences.h"
@@ -11,12 +14,14 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -90,6 +95,8 @@ private slots:
     void drop();
     void startAtLogin();
     void startAtLoginWithoutHelper();
+    void failedLoginChangeShowsTheRealState();
+    void slowLoginHelperDoesNotFreeze();
     void everyControlIsNamedAndReachable();
 
 private:
@@ -108,6 +115,10 @@ private:
     std::unique_ptr<VBoxFixture> m_fixture;
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<FakeDelegate> m_delegate;
+    QString m_helperPath; // empty: no login helper
+    QProcessLauncher m_launcher;
+    std::unique_ptr<StartAtLogin> m_login;
+    FakePrompts m_prompts;
     std::unique_ptr<VMPreferences> m_prefs;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
 };
@@ -117,7 +128,8 @@ void tst_VMPreferences::init()
     m_fixture = std::make_unique<VBoxFixture>();
     m_store = SettingsStore::openJsonFile(m_fixture->ostrelSettingsPath());
     m_delegate = std::make_unique<FakeDelegate>(*m_store);
-    qputenv("OSTREL_LOGINHELPER", OSTREL_BUILD_DIR "/libexec/ostrel/loginhelper");
+    m_helperPath = QStringLiteral(OSTREL_LOGINHELPER_BUILD_PATH);
+    m_prompts = FakePrompts();
 }
 
 void tst_VMPreferences::cleanup()
@@ -126,15 +138,24 @@ void tst_VMPreferences::cleanup()
     m_prefs.reset();
     m_delegate.reset();
     m_store.reset();
+    m_login.reset();
     m_fixture.reset();
-    qunsetenv("OSTREL_LOGINHELPER");
 }
 
 // As the application does: create, set the delegate, rebuild.
 void tst_VMPreferences::open()
 {
     m_tester.reset();
-    m_prefs = std::make_unique<VMPreferences>(*m_store);
+    m_prefs.reset();
+    m_login.reset();
+    if (!m_helperPath.isEmpty()) {
+        StartAtLogin::Seams seams;
+        seams.osVersion = 0x10FF;
+        seams.helperPath = m_helperPath;
+        seams.launcher = &m_launcher;
+        m_login = std::make_unique<StartAtLogin>(QCoreApplication::applicationFilePath(), seams);
+    }
+    m_prefs = std::make_unique<VMPreferences>(*m_store, m_login.get(), &m_prompts);
     m_tester = std::make_unique<QAbstractItemModelTester>(
         m_prefs->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     m_prefs->setDelegate(m_delegate.get());
@@ -556,33 +577,39 @@ void tst_VMPreferences::startAtLogin()
     const QString entry = m_fixture->home() + QStringLiteral("/.config/autostart/ostrel.desktop");
     open();
     auto *box = child<QCheckBox>("prefStartAtLogin");
-    QVERIFY(box->isEnabled());
+    QTRY_VERIFY(box->isEnabled());
     QVERIFY(!box->isChecked());
 
     QTest::mouseClick(box, Qt::LeftButton);
+    QTRY_VERIFY(box->isEnabled());
     QVERIFY(QFileInfo::exists(entry));
+    QVERIFY(box->isChecked());
     QCOMPARE(m_delegate->updates, 0);
 
     // A new window asks the helper and shows the entry as on.
     open();
-    QVERIFY(child<QCheckBox>("prefStartAtLogin")->isChecked());
-
     box = child<QCheckBox>("prefStartAtLogin");
+    QTRY_VERIFY(box->isEnabled());
+    QVERIFY(box->isChecked());
+
     QTest::mouseClick(box, Qt::LeftButton);
+    QTRY_VERIFY(box->isEnabled());
     QVERIFY(!QFileInfo::exists(entry));
+    QVERIFY(!box->isChecked());
 
     // Hidden and shown again, the box follows a change made elsewhere.
-    QVERIFY(QProcess::execute(QString::fromLocal8Bit(qgetenv("OSTREL_LOGINHELPER")),
+    QVERIFY(QProcess::execute(m_helperPath,
                 { QStringLiteral("setlogin"), QCoreApplication::applicationFilePath() })
         == 0);
     m_prefs->prefWindow()->hide();
     m_prefs->show();
-    QVERIFY(box->isChecked());
+    QTRY_VERIFY(box->isChecked());
+    QVERIFY(m_prompts.alerts.isEmpty());
 }
 
 void tst_VMPreferences::startAtLoginWithoutHelper()
 {
-    qputenv("OSTREL_LOGINHELPER", QByteArray(OSTREL_BUILD_DIR "/no-such-loginhelper"));
+    m_helperPath.clear();
     open();
     auto *box = child<QCheckBox>("prefStartAtLogin");
     QVERIFY(!box->isChecked());
@@ -590,6 +617,48 @@ void tst_VMPreferences::startAtLoginWithoutHelper()
     QTest::mouseClick(box, Qt::LeftButton);
     QVERIFY(!box->isChecked());
     QVERIFY(!QFileInfo::exists(m_fixture->home() + QStringLiteral("/.config/autostart")));
+}
+
+void tst_VMPreferences::failedLoginChangeShowsTheRealState()
+{
+    // A helper that cannot write the entry (a read-only folder, say).
+    QTemporaryDir dir;
+    m_helperPath = dir.filePath(QStringLiteral("loginhelper"));
+    QFile script(m_helperPath);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n[ \"$1\" = checklogin ] && exit 0\nexit 1\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+
+    open();
+    auto *box = child<QCheckBox>("prefStartAtLogin");
+    QTRY_VERIFY(box->isEnabled());
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTRY_VERIFY(box->isEnabled());
+    QVERIFY(!box->isChecked());
+    QCOMPARE(m_prompts.messages(), QStringList { "Ostrel could not be set to start at login" });
+}
+
+void tst_VMPreferences::slowLoginHelperDoesNotFreeze()
+{
+    QTemporaryDir dir;
+    m_helperPath = dir.filePath(QStringLiteral("loginhelper"));
+    QFile script(m_helperPath);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nsleep 2\nexit 1\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+
+    QElapsedTimer clock;
+    clock.start();
+    open();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    auto *box = child<QCheckBox>("prefStartAtLogin");
+    // Waits for the answer without taking a click meanwhile.
+    QVERIFY(m_prefs->isAskingLoginHelper());
+    QVERIFY(!box->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(box->isEnabled(), 15000);
+    QVERIFY(box->isChecked());
 }
 
 void tst_VMPreferences::everyControlIsNamedAndReachable()

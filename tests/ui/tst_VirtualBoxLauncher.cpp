@@ -1,3 +1,4 @@
+#include "FakePrompts.h"
 #include "core/UserPrompts.h"
 #include "platform/VirtualBoxLauncher.h"
 
@@ -7,18 +8,6 @@
 #include <QtTest>
 
 namespace {
-class RecordingPrompts : public UserPrompts
-{
-public:
-    Answer showAlert(const Alert &alert) override
-    {
-        alerts << alert;
-        return Answer::Default;
-    }
-    std::optional<QString> chooseApplicationFolder() override { return std::nullopt; }
-    QList<Alert> alerts;
-};
-
 // A VirtualBox stand-in that leaves a mark where it was started from.
 void writeProgram(const QString &folder, const QString &marker, bool executable = true)
 {
@@ -114,7 +103,7 @@ void tst_VirtualBoxLauncher::program()
 void tst_VirtualBoxLauncher::launchesFromTheStoredFolder()
 {
     qputenv("PATH", path(QStringLiteral("bin")).toUtf8());
-    RecordingPrompts prompts;
+    FakePrompts prompts;
     QVERIFY(VirtualBoxLauncher::launchOrAlert(path(QStringLiteral("located")), prompts));
     QFile mark(path(QStringLiteral("mark")));
     QTRY_VERIFY_WITH_TIMEOUT(mark.size() > 0, 5000);
@@ -135,7 +124,7 @@ void tst_VirtualBoxLauncher::alertWhenNothingStarts()
 {
     QFETCH(QString, stored);
     qputenv("PATH", path(QStringLiteral("empty")).toUtf8());
-    RecordingPrompts prompts;
+    FakePrompts prompts;
     const QString folder = stored.isEmpty() ? QString() : path(stored);
     QVERIFY(!VirtualBoxLauncher::launchOrAlert(folder, prompts));
     QCOMPARE(prompts.alerts.size(), 1);

@@ -198,6 +198,7 @@ void tst_LoginHelper::hostileEntries_data()
     QTest::newRow("folder") << "folder";
     QTest::newRow("2 GB sparse") << "sparse";
     QTest::newRow("symlink loop") << "loop";
+    QTest::newRow("link to a fifo") << "link to fifo";
 }
 
 void tst_LoginHelper::hostileEntries()
@@ -220,16 +221,25 @@ void tst_LoginHelper::hostileEntries()
         QVERIFY(file.resize(qint64(2) << 30));
     } else if (kind == "loop") {
         QVERIFY(QFile::link(path, path));
+    } else if (kind == "link to fifo") {
+        const QString fifo = m_dir->filePath("fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QFile::link(fifo, path));
     }
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(helper({ "checklogin", "/opt/ostrel" }).exitCode, 0);
     QCOMPARE(helper({ "unsetlogin", "/opt/ostrel" }).exitCode, kind == "loop" ? 1 : 0);
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-    if (kind != "folder") {
-        QCOMPARE(helper({ "setlogin", "/opt/ostrel" }).exitCode, 0);
-        QCOMPARE(helper({ "checklogin", "/opt/ostrel" }).exitCode, 1);
-    }
+    // Never written through the device link: as root that would replace
+    // /dev/zero itself. The link to a FIFO shows the same path.
+    if (kind == "folder" || kind == "device")
+        return;
+    QCOMPARE(helper({ "setlogin", "/opt/ostrel" }).exitCode, 0);
+    QCOMPARE(helper({ "checklogin", "/opt/ostrel" }).exitCode, 1);
+    QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+    if (kind == "link to fifo")
+        QVERIFY(QFileInfo(m_dir->filePath("fifo")).exists());
 }
 
 void tst_LoginHelper::rejectedPaths_data()

@@ -51,6 +51,7 @@ private slots:
     void worksOnAWorkerThread();
     void limits_data();
     void limits();
+    void abandonEndsEveryRunAtOnce();
 
 private:
     QString script(const QByteArray &body, bool executable = true);
@@ -131,8 +132,16 @@ void tst_QProcessLauncher::largeOutputsDoNotBlock()
         result = QProcessLauncher().run(tool, {}, QProcessEnvironment::systemEnvironment());
     }
     QCOMPARE(result.standardOutput, QByteArray(3000000, 'o'));
-    QCOMPARE(result.standardError, QByteArray(1000000, 'e'));
-    QCOMPARE(QFileInfo(captured).size(), 1000000);
+    // Standard error keeps its first and last part, and says what it left out.
+    const QByteArray part(8 * 1024, 'e');
+    const QByteArray kept = part + "\n[... " + QByteArray::number(1000000 - 2 * part.size())
+        + " bytes left out ...]\n" + part;
+    QVERIFY(result.errorCut);
+    QCOMPARE(result.standardError, kept);
+    // Our own log gets the same, not the flood.
+    QFile written(captured);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), kept);
 }
 
 void tst_QProcessLauncher::inputIsClosed()
@@ -223,6 +232,32 @@ void tst_QProcessLauncher::limits()
     QCOMPARE(result.crashed, timedOut || capped);
     QVERIFY(result.standardOutput.size() <= 64 * 1024);
     QVERIFY(result.standardOutput.startsWith(output));
+}
+
+void tst_QProcessLauncher::abandonEndsEveryRunAtOnce()
+{
+    const QString tool = script("touch \"$0.started\"; exec sleep 60");
+    ProcessLauncher::Result result;
+    QProcessLauncher launcher;
+    std::unique_ptr<QThread> worker(QThread::create(
+        [&] { result = launcher.run(tool, {}, QProcessEnvironment::systemEnvironment()); }));
+    worker->start();
+    // Quitting while a tool hangs.
+    QTRY_VERIFY(QFile::exists(tool + ".started"));
+    QElapsedTimer clock;
+    clock.start();
+    launcher.abandon();
+    QVERIFY(worker->wait(5000));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(result.started);
+    QVERIFY(result.abandoned);
+    QVERIFY(!result.timedOut);
+
+    const auto later = launcher.run(
+        script("echo never > \"$0.ran\""), {}, QProcessEnvironment::systemEnvironment());
+    QVERIFY(later.abandoned);
+    QVERIFY(!later.started);
+    QVERIFY(QDir(m_dir.path()).entryList({ QStringLiteral("*.ran") }).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_QProcessLauncher)

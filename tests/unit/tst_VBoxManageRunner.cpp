@@ -1,3 +1,4 @@
+#include "FakePrompts.h"
 #include "VBoxFixture.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
@@ -18,49 +19,6 @@ const QString missingMessage = QStringLiteral("Missing command line tools");
 // No name is stored for the machine in these tests: the alert names its UUID.
 const QString failedMessage = QStringLiteral("Failed to launch the virtual machine '%1'").arg(uuid);
 const QString installHint = QStringLiteral("Install VirtualBox the usual way.");
-
-// Answers alerts from a script (Default when it runs out) and records them.
-class FakePrompts : public UserPrompts
-{
-public:
-    Answer showAlert(const Alert &alert) override
-    {
-        alerts << alert;
-        leaveButtons << QString();
-        events << QStringLiteral("alert:") + alert.message;
-        return answers.isEmpty() ? Answer::Default : answers.takeFirst();
-    }
-    Answer showAlert(const Alert &alert, const QString &leaveButton) override
-    {
-        const Answer answer = showAlert(alert);
-        leaveButtons.last() = leaveButton;
-        return answer;
-    }
-    // The folders the user picks, one per chooser; cancelled when none is left.
-    std::optional<QString> chooseApplicationFolder() override
-    {
-        ++chooseCalls;
-        return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen.takeFirst());
-    }
-    QStringList messages() const
-    {
-        QStringList result;
-        for (const Alert &alert : alerts)
-            result << alert.message;
-        return result;
-    }
-
-    QList<Alert> alerts;
-    QStringList leaveButtons; // one per alert; empty: none offered
-    QList<Answer> answers;
-    QStringList chosen;
-    int chooseCalls = 0;
-    QStringList &events;
-    explicit FakePrompts(QStringList &log)
-        : events(log)
-    {
-    }
-};
 
 // Records every launch and answers with what `respond` gives.
 class FakeLauncher : public ProcessLauncher
@@ -137,6 +95,10 @@ private slots:
     void toolInFolder_data();
     void toolInFolder();
     void defaultConfig();
+    void limitsPerCommand_data();
+    void limitsPerCommand();
+    void cutShortRuns_data();
+    void cutShortRuns();
 
 private:
     VBoxManageRunner::Config config(const QStringList &existing) const;
@@ -175,7 +137,7 @@ void tst_VBoxManageRunner::init()
     m_home = std::make_unique<VBoxFixture>();
     m_settings = SettingsStore::openJsonFile(m_home->ostrelSettingsPath());
     m_events.clear();
-    m_prompts = std::make_unique<FakePrompts>(m_events);
+    m_prompts = std::make_unique<FakePrompts>(&m_events);
     m_launcher = std::make_unique<FakeLauncher>(m_events);
 }
 
@@ -652,6 +614,89 @@ void tst_VBoxManageRunner::defaultConfig()
     QCOMPARE(defaults.defaultApplicationFolder, defaultFolder);
     QCOMPARE(defaults.toolInFolder, QStringList { QStringLiteral("VBoxManage") });
 #endif
+}
+
+void tst_VBoxManageRunner::limitsPerCommand_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("outputMB");
+    QTest::newRow("running list") << QStringList { "list", "runningvms" } << 60 << 4;
+    QTest::newRow("machine details")
+        << QStringList { "showvminfo", "u", "--machinereadable" } << 60 << 4;
+    QTest::newRow("start") << QStringList { "startvm", "u", "--type", "gui" } << 180 << 1;
+    QTest::newRow("save state") << QStringList { "controlvm", "u", "savestate" } << 600 << 1;
+    QTest::newRow("power off") << QStringList { "controlvm", "u", "poweroff" } << 120 << 1;
+    QTest::newRow("power button") << QStringList { "controlvm", "u", "acpipowerbutton" } << 60 << 1;
+    QTest::newRow("resume") << QStringList { "controlvm", "u", "resume" } << 60 << 1;
+}
+
+void tst_VBoxManageRunner::limitsPerCommand()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, seconds);
+    QFETCH(int, outputMB);
+    const ProcessLauncher::Limits limits = VBoxManageRunner::limitsFor(arguments);
+    QCOMPARE(limits.timeLimitMs, seconds * 1000);
+    QCOMPARE(limits.outputCap, qint64(outputMB) * 1024 * 1024);
+}
+
+void tst_VBoxManageRunner::cutShortRuns_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("timedOut"); // else: printed too much
+    QTest::addColumn<QStringList>("alerts"); // after two runs
+    QTest::addColumn<QString>("details"); // in the outcome's standard error
+
+    const QStringList list { "list", "runningvms" };
+    const QStringList start { "startvm", "--type", "gui", "u1" };
+    const QStringList stop { "controlvm", "u1", "savestate" };
+    QTest::newRow("query hangs") << list << true << QStringList { "VirtualBox did not answer" }
+                                 << "VBoxManage list did not finish within 60 seconds";
+    QTest::newRow("query floods") << list << false << QStringList { "VirtualBox did not answer" }
+                                  << "VBoxManage list printed more than 4 MB";
+    QTest::newRow("start hangs") << start << true
+                                 << QStringList { "Failed to launch the virtual machine 'u1'",
+                                        "Failed to launch the virtual machine 'u1'" }
+                                 << "VBoxManage startvm did not finish within 180 seconds";
+    // The stop dialog tells of its own stops.
+    QTest::newRow("stop hangs") << stop << true << QStringList()
+                                << "VBoxManage controlvm did not finish within 600 seconds";
+}
+
+void tst_VBoxManageRunner::cutShortRuns()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, timedOut);
+    QFETCH(QStringList, alerts);
+    QFETCH(QString, details);
+    bool cut = true;
+    m_launcher->respond = [&](const QStringList &) {
+        FakeLauncher::Result result = FakeLauncher::output("partial", cut ? 137 : 0);
+        result.crashed = cut;
+        result.timedOut = cut && timedOut;
+        result.outputCapped = cut && !timedOut;
+        return result;
+    };
+    VBoxManageRunner runner = makeRunner();
+    for (int i = 0; i < 2; ++i) {
+        const ToolRunner::Outcome outcome = runner.runForOutcome(arguments);
+        QVERIFY(outcome.failed);
+        QVERIFY(!outcome.output); // a cut-short answer is no answer
+        QCOMPARE(outcome.timedOut, timedOut);
+        QVERIFY2(outcome.standardError.contains(details), qPrintable(outcome.standardError));
+    }
+    // A hanging VirtualBox is told once, not at every opening of the menu.
+    QCOMPARE(m_prompts->messages(), alerts);
+
+    // Once a query answers, the next hang is told again.
+    if (arguments.first() == "list") {
+        cut = false;
+        QVERIFY(!runner.runForOutcome(arguments).failed);
+        cut = true;
+        runner.runForOutcome(arguments);
+        QCOMPARE(m_prompts->alerts.size(), 2);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_VBoxManageRunner)

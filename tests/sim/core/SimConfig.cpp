@@ -24,5 +24,10 @@ SimConfig SimConfig::load(const QString &stateDir)
     config.listDelayMs = json.value(QStringLiteral("listDelayMs")).toInt();
     config.controlDelayMs = json.value(QStringLiteral("controlDelayMs")).toInt();
     config.startDelayMs = json.value(QStringLiteral("startDelayMs")).toInt();
+    config.neverAnswer = json.value(QStringLiteral("neverAnswer")).toString();
+    config.flood = json.value(QStringLiteral("flood")).toString();
+    config.floodStream
+        = json.value(QStringLiteral("floodStream")).toString(QStringLiteral("stdout"));
+    config.floodBytes = json.value(QStringLiteral("floodBytes")).toInteger();
     return config;
 }

@@ -14,6 +14,14 @@ struct SimConfig
     int listDelayMs = 0;
     int controlDelayMs = 0;
     int startDelayMs = 0;
+    // A command ("list", "startvm", "controlvm"; "any" for all) that never
+    // answers: it sleeps until it is killed.
+    QString neverAnswer;
+    // A command that floods floodStream ("stdout" or "stderr") with
+    // floodBytes before it answers as usual.
+    QString flood;
+    QString floodStream = QStringLiteral("stdout");
+    qint64 floodBytes = 0;
 
     static QString path(const QString &stateDir);
     static SimConfig load(const QString &stateDir);

@@ -57,6 +57,19 @@ int main(int argc, char **argv)
 
     if (const int delay = SimCommands::delayMs(config, arguments))
         QThread::msleep(static_cast<unsigned long>(delay));
+    const QString command = arguments.value(0);
+    if (!config.neverAnswer.isEmpty()
+        && (config.neverAnswer == command || config.neverAnswer == QLatin1String("any"))) {
+        for (;;)
+            QThread::sleep(60);
+    }
+    if (config.floodBytes > 0 && config.flood == command) {
+        const QByteArray block(64 * 1024, 'x');
+        FILE *stream = config.floodStream == QLatin1String("stderr") ? stderr : stdout;
+        for (qint64 left = config.floodBytes; left > 0; left -= block.size())
+            std::fwrite(block.constData(), 1, size_t(std::min<qint64>(left, block.size())), stream);
+        std::fflush(stream);
+    }
 
     // VirtualBox's service cannot start on a broken VirtualBox.xml: every
     // command but --version fails.
