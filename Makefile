@@ -6,8 +6,10 @@ BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps test-deps app run install uninstall package configure build test test-virtualbox bench demo clean
+.PHONY: deps test-deps app run install uninstall package configure build test test-virtualbox fuzz bench demo clean
 
 deps:
 	./scripts/install-deps.sh
@@ -51,6 +53,14 @@ OSTREL_VBOX_CHROOT ?= $(BUILD)/vbox-chroot
 test-virtualbox:
 	./scripts/vbox-lab/test-virtualbox.sh $(OSTREL_VBOX_CHROOT)
 
+# The libFuzzer targets, built with clang in their own folder, each run for
+# FUZZ_SECONDS on a copy of fuzz/corpus kept in that folder.
+fuzz: test-deps
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ \
+		-DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_FUZZERS=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target ostrel_fuzzers
+	./fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 bench: build
 	./bench/run-all.sh $(BUILD)
 
@@ -59,4 +69,4 @@ demo: build
 
 # --one-file-system: never into a chroot's mount left behind by a killed run.
 clean:
-	rm -rf --one-file-system $(BUILD) $(APP_BUILD) $(APP_BUILD)-deb
+	rm -rf --one-file-system $(BUILD) $(APP_BUILD) $(APP_BUILD)-deb $(FUZZ_BUILD)
