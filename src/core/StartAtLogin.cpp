@@ -1,7 +1,7 @@
 #include "StartAtLogin.h"
 
+#include "Options.h"
 #include "ProcessLauncher.h"
-#include "SettingsKeys.h"
 #include "SettingsStore.h"
 #include "platform/OsVersion.h" // its limits only; nothing to link
 
@@ -27,7 +27,7 @@ StartAtLogin::StartAtLogin(QString applicationPath, Seams seams)
 bool StartAtLogin::shouldStartOstrelAtLogin() const
 {
     if (m_seams.osVersion <= OsVersion::LastBefore10_5)
-        return m_seams.settings && m_seams.settings->boolValue(SettingsKeys::StartAtLogin);
+        return m_seams.settings && Options::StartAtLogin.read(*m_seams.settings);
     return runHelper(QStringLiteral("checklogin"), m_applicationPath) == 1;
 }
 
@@ -41,7 +41,7 @@ bool StartAtLogin::setStartAtLogin(const QString &path, bool enabled)
         m_seams.runScript(enabled ? addScript(path) : removeScript(name));
     // Remembered whether or not the script succeeded.
     if (m_seams.settings)
-        m_seams.settings->setBool(SettingsKeys::StartAtLogin, enabled);
+        Options::StartAtLogin.write(*m_seams.settings, enabled);
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "VBoxManageRunner.h"
 
-#include "SettingsKeys.h"
+#include "Options.h"
 #include "SettingsStore.h"
 #include "StrictUtf8.h"
 
@@ -107,7 +107,7 @@ ProcessLauncher::Limits VBoxManageRunner::limitsFor(const QStringList &arguments
 
 QString VBoxManageRunner::applicationFolder() const
 {
-    const QString stored = m_settings.stringValue(SettingsKeys::AppLocation);
+    const QString stored = Options::AppLocation.read(m_settings);
     return stored.isNull() ? m_config.defaultApplicationFolder : stored;
 }
 
@@ -147,7 +147,7 @@ QString VBoxManageRunner::locateTool()
             if (!chosen)
                 break;
             if (m_config.fileExists(toolInFolder(*chosen))) {
-                m_settings.setString(SettingsKeys::AppLocation, *chosen);
+                Options::AppLocation.write(m_settings, *chosen);
                 m_settings.sync();
                 candidate = toolInFolder(*chosen);
                 break;

@@ -154,10 +154,12 @@ QVariant MachineTableModel::headerData(int section, Qt::Orientation orientation,
 
 Qt::ItemFlags MachineTableModel::flags(const QModelIndex &index) const
 {
-    // Drops go between rows only: the root takes them, no row does.
+    // Drops go between rows only. A row that took no drops would make the
+    // view turn a drop onto it into one above or below; taking them, it is
+    // asked, and refuses (see acceptableDrop).
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled
         | Qt::ItemNeverHasChildren;
 }
 

@@ -29,8 +29,9 @@ public:
     // A new ARGB32_Premultiplied image with its devicePixelRatio set. The
     // canvas is the source's point size for the status icon, else 10 x 10
     // points, rounded up to whole pixels; the drawn rectangles use the size
-    // truncated to whole points and sit on the canvas's bottom edge (the
-    // original drawing's origin is bottom-left). A null source draws nothing:
+    // truncated to whole points and sit on the canvas's bottom edge, as
+    // the icons' artwork is aligned to its bottom-left corner. A null source
+    // draws nothing:
     // the normal variant stays transparent, the highlighted one is the white
     // rectangle; a status icon of a null source is a null image.
     // The shadow is white on a light menu; a dark menu gets none (see

@@ -7,6 +7,7 @@
 #include "VirtualBoxLauncher.h"
 #include "VirtualBoxPaths.h"
 #include "WindowActivator.h"
+#include "core/Options.h"
 #include "core/QProcessLauncher.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
@@ -54,7 +55,7 @@ VMAppController::Services SystemServices::services() const
         = [] { return AlternateClick::isHeld(QGuiApplication::keyboardModifiers()); };
     services.activateProcess = [](qint64 pid) { return WindowActivator::activateWindowOfPid(pid); };
     services.launchVirtualBox = [store = m_store.get(), prompts = m_prompts.get()] {
-        VirtualBoxLauncher::launchOrAlert(store->stringValue(SettingsKeys::AppLocation), *prompts);
+        VirtualBoxLauncher::launchOrAlert(Options::AppLocation.read(*store), *prompts);
     };
     services.hideApplication = [] { hideApplicationWindows(); };
     services.terminate = [] { QCoreApplication::exit(1); };

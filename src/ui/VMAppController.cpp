@@ -8,6 +8,7 @@
 #include "VMPreferences.h"
 #include "core/InstallHint.h"
 #include "core/MachineListRebuild.h"
+#include "core/Options.h"
 #include "core/RunningMachines.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
@@ -53,10 +54,22 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_menu) {
-            if (event->type() == QEvent::Leave
-                || (event->type() == QEvent::MouseMove && !m_menu->activeAction()))
-                m_changed(nullptr);
+        if (watched != m_menu)
+            return false;
+        if (event->type() == QEvent::Leave) {
+            m_changed(nullptr);
+        } else if (event->type() == QEvent::MouseMove && !m_checkPending) {
+            // The filter sees the move before QMenu does: look at its
+            // active entry once it has handled it.
+            m_checkPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_checkPending = false;
+                    if (!m_menu->activeAction())
+                        m_changed(nullptr);
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
@@ -64,6 +77,7 @@ protected:
 private:
     QMenu *m_menu;
     std::function<void(QAction *)> m_changed;
+    bool m_checkPending = false;
 };
 
 } // namespace
@@ -76,21 +90,19 @@ VMAppController::VMAppController(Services services, QObject *parent)
     // file's date and the first rebuild follow setup() in the background.
     m_starting = true;
     m_settingsPath = m_services.settingsPath;
-    m_tools = new ToolQueue(*m_services.runner, *m_services.processLauncher, this);
-    connect(m_tools, &ToolQueue::idle, this, [this] {
+    m_tools = std::make_unique<ToolQueue>(*m_services.runner, *m_services.processLauncher);
+    connect(m_tools.get(), &ToolQueue::idle, this, [this] {
         if (!isBusy())
             emit idle();
     });
     createStatusItem();
+    buildMenu();
 }
 
 VMAppController::~VMAppController()
 {
     // First: waits for the workers, while everything they may reach is alive.
-    delete m_tools;
-    delete m_preferences;
-    delete m_shutWindow;
-    delete m_statusMenu;
+    m_tools.reset();
 }
 
 bool VMAppController::isBusy() const
@@ -157,44 +169,45 @@ StopDialog *VMAppController::stopDialog()
 {
     // Its form is a large share of the start-up: built when first needed.
     if (m_shutWindow)
-        return m_shutWindow;
-    m_shutWindow = new StopDialog(*m_services.store, *m_services.runner);
+        return m_shutWindow.get();
+    m_shutWindow = std::make_unique<StopDialog>(*m_services.store, *m_services.runner);
     m_shutWindow->setPrompts(m_services.prompts);
-    connect(m_shutWindow, &StopDialog::applicationHideRequested, this, [this] {
+    connect(m_shutWindow.get(), &StopDialog::applicationHideRequested, this, [this] {
         if (m_services.hideApplication)
             m_services.hideApplication();
     });
-    connect(m_shutWindow, &StopDialog::stopStarted, this,
+    connect(m_shutWindow.get(), &StopDialog::stopStarted, this,
         [this](const QString &uuid) { setBusy(uuid, Busy::Stopping); });
-    connect(m_shutWindow, &StopDialog::stopFinished, this, [this](const QString &uuid) {
+    connect(m_shutWindow.get(), &StopDialog::stopFinished, this, [this](const QString &uuid) {
         setBusy(uuid, std::nullopt);
         if (!isBusy())
             emit idle();
     });
-    return m_shutWindow;
+    return m_shutWindow.get();
 }
 
 VMMenuItem *VMAppController::menuItemWithTitle(const QString &title)
 {
-    return new VMMenuItem(title, m_statusMenu);
+    return new VMMenuItem(title, m_statusMenu.get());
 }
 
-void VMAppController::setup()
+void VMAppController::buildMenu()
 {
-    m_statusMenu = new QMenu(QCoreApplication::translate("VMAppController", "Status Menu"));
+    m_statusMenu
+        = std::make_unique<QMenu>(QCoreApplication::translate("VMAppController", "Status Menu"));
     m_statusMenu->setToolTipsVisible(true);
-    connect(m_statusMenu, &QMenu::aboutToShow, this, [this] {
+    connect(m_statusMenu.get(), &QMenu::aboutToShow, this, [this] {
         menuNeedsUpdate();
         if (!m_statusAlternateImage.isNull())
             m_statusItem->setIcon(m_statusAlternateImage);
     });
-    connect(
-        m_statusMenu, &QMenu::aboutToHide, this, [this] { m_statusItem->setIcon(m_statusImage); });
-    connect(m_statusMenu, &QMenu::hovered, this, &VMAppController::menuWillHighlightItem);
+    connect(m_statusMenu.get(), &QMenu::aboutToHide, this,
+        [this] { m_statusItem->setIcon(m_statusImage); });
+    connect(m_statusMenu.get(), &QMenu::hovered, this, &VMAppController::menuWillHighlightItem);
     // One connection serves every machine entry: a thousand lambdas cost
     // a quarter of a megabyte. The other entries are not machines and are
     // ignored by startMachine.
-    connect(m_statusMenu, &QMenu::triggered, this, [this](QAction *action) {
+    connect(m_statusMenu.get(), &QMenu::triggered, this, [this](QAction *action) {
         auto *item = qobject_cast<VMMenuItem *>(action);
         if (!item || !m_vmMenuItems.contains(item))
             return;
@@ -203,9 +216,10 @@ void VMAppController::setup()
         const bool alternate = m_services.alternateClickHeld && m_services.alternateClickHeld();
         startMachine(item, alternate);
     });
-    new HighlightTracker(m_statusMenu, [this](QAction *item) { menuWillHighlightItem(item); });
+    new HighlightTracker(
+        m_statusMenu.get(), [this](QAction *item) { menuWillHighlightItem(item); });
     // The icons are drawn for the screen's ratio and the menu's palette.
-    connect(new MenuLookWatcher(m_statusMenu), &MenuLookWatcher::changed, this, [this] {
+    connect(new MenuLookWatcher(m_statusMenu.get()), &MenuLookWatcher::changed, this, [this] {
         m_machineIcons.clear();
         // The entries' icons are re-set only on change: mark them all changed.
         for (VMMenuItem *item : std::as_const(m_vmMenuItems))
@@ -224,8 +238,13 @@ void VMAppController::setup()
     VMMenuItem *quit = menuItemWithTitle(tr("Quit"));
     connect(quit, &QAction::triggered, this, &VMAppController::quit);
     m_statusMenu->addAction(quit);
+}
 
-    m_statusItem->setContextMenu(m_statusMenu);
+void VMAppController::setup()
+{
+    if (std::exchange(m_setUp, true))
+        return;
+    m_statusItem->setContextMenu(m_statusMenu.get());
     // A tray item with a menu opens it on any click, not just the right one.
     connect(m_statusItem, &QSystemTrayIcon::activated, this,
         [this](QSystemTrayIcon::ActivationReason reason) {
@@ -247,11 +266,13 @@ void VMAppController::setup()
 
 QImage VMAppController::machineIcon(const QString &name, bool highlighted)
 {
-    const QString key = name + (highlighted ? QStringLiteral("/h") : QString());
+    // By ratio too: a screen added or scaled later needs its own drawing.
+    const qreal ratio = screenRatio();
+    const QString key = name + QLatin1Char('@') + QString::number(ratio)
+        + (highlighted ? QStringLiteral("/h") : QString());
     auto cached = m_machineIcons.constFind(key);
     if (cached != m_machineIcons.constEnd())
         return *cached;
-    const qreal ratio = screenRatio();
     const BundleImages images(m_services.imageFolder);
     const auto source = images.find(name, ratio);
     const QColor shadow = MenuIconPainter::shadowColor(
@@ -499,8 +520,7 @@ void VMAppController::fail(const LoadError &error)
 bool VMAppController::runningCheck() const
 {
     const SettingsStore &store = *m_services.store;
-    return !store.contains(SettingsKeys::ShowRunningMachines)
-        || store.boolValue(SettingsKeys::ShowRunningMachines);
+    return Options::ShowRunningMachines.read(store);
 }
 
 void VMAppController::menuNeedsUpdate()
@@ -584,7 +604,7 @@ void VMAppController::startVM(const QString &uuid)
 void VMAppController::stopVM(const QString &uuid, bool alternateHeld)
 {
     const SettingsStore &store = *m_services.store;
-    const StopAction action = StopDecision::decide(store.boolValue(SettingsKeys::ShowStopDialog),
+    const StopAction action = StopDecision::decide(Options::ShowStopDialog.read(store),
         alternateHeld, StopDecision::isWindowless(store, uuid));
     if (action == StopAction::SwitchToMachine) {
         switchToMachine(uuid);
@@ -629,9 +649,9 @@ void VMAppController::showPreferences()
         m_preferences->show();
         return;
     }
-    m_preferences
-        = new VMPreferences(*m_services.store, m_services.startAtLogin, m_services.prompts);
-    m_preferences->setDelegate(this);
+    m_preferences = std::make_unique<VMPreferences>(
+        *m_services.store, m_services.startAtLogin, m_services.prompts);
+    connect(m_preferences.get(), &VMPreferences::rebuildRequested, this, &VMAppController::update);
     update();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "MenuRefresh.h"
-#include "PreferencesDelegate.h"
 #include "core/LoadError.h"
 #include "core/MachineEntryLook.h"
 #include "core/MachineRecord.h"
@@ -17,6 +16,7 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ProcessLauncher;
@@ -42,7 +42,7 @@ class StartAtLogin;
 // the reads of VirtualBox's files run on workers (ToolQueue), and the menu
 // shows the last known state until their results arrive and update it in
 // place.
-class VMAppController : public QObject, public PreferencesDelegate
+class VMAppController : public QObject
 {
     Q_OBJECT
 
@@ -81,7 +81,7 @@ public:
     // Rebuilds the machine entries from VirtualBox's files and the stored
     // order: the files are read in the background, the entries updated in
     // place when they arrive. Calls while one runs lead to one more.
-    void update() override;
+    void update();
     // The menu is about to open: normal icons now, fresh state to follow.
     void menuNeedsUpdate();
     void menuWillHighlightItem(QAction *item);
@@ -95,7 +95,7 @@ public:
     void showPreferences();
     void quit();
 
-    QMenu *statusMenu() const { return m_statusMenu; }
+    QMenu *statusMenu() const { return m_statusMenu.get(); }
     QSystemTrayIcon *statusItem() const { return m_statusItem; }
     const QList<VMMenuItem *> &vmMenuItems() const { return m_vmMenuItems; }
     const MachineRecords &virtualMachines() const { return m_virtualMachines; }
@@ -103,9 +103,9 @@ public:
     // icons were made from.
     const ToolOutput &runningMachines() const { return m_runningMachines; }
     const ToolOutput &menuRunningMachines() const { return m_menuRunningMachines; }
-    VMPreferences *preferences() const { return m_preferences; }
+    VMPreferences *preferences() const { return m_preferences.get(); }
     // Made on first use.
-    StopDialog *shutWindow() const { return m_shutWindow; }
+    StopDialog *shutWindow() const { return m_shutWindow.get(); }
     // A machine whose start, stop or choice is under way: its entry is disabled.
     bool isMachineBusy(const QString &uuid) const { return m_busy.contains(uuid); }
     // Background work runs or its result is not applied yet.
@@ -140,6 +140,7 @@ private:
     void keepOnScreen(const QRect &openedAt);
     void createStatusItem();
     StopDialog *stopDialog();
+    void buildMenu();
     VMMenuItem *menuItemWithTitle(const QString &title);
     VMMenuItem *machineEntry(const MachineRecord &record);
     void showEntryState(VMMenuItem *item, const MachineRecord &record);
@@ -154,7 +155,7 @@ private:
 
     Services m_services;
     QSystemTrayIcon *m_statusItem = nullptr;
-    QMenu *m_statusMenu = nullptr;
+    std::unique_ptr<QMenu> m_statusMenu;
     MenuRefresh::Date m_modifiedDate;
     QString m_settingsPath;
     QList<VMMenuItem *> m_vmMenuItems;
@@ -162,10 +163,11 @@ private:
     ToolOutput m_menuRunningMachines;
     bool m_stateKnown = false;
     bool m_starting = true;
-    VMPreferences *m_preferences = nullptr;
+    bool m_setUp = false;
+    std::unique_ptr<VMPreferences> m_preferences;
     MachineRecords m_virtualMachines;
-    StopDialog *m_shutWindow = nullptr;
-    ToolQueue *m_tools = nullptr;
+    std::unique_ptr<StopDialog> m_shutWindow;
+    std::unique_ptr<ToolQueue> m_tools;
     QHash<QString, Busy> m_busy;
 
     QIcon m_statusImage;

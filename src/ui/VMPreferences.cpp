@@ -3,9 +3,9 @@
 #include "AboutText.h"
 #include "MachineTableModel.h"
 #include "MixedStateIcon.h"
-#include "PreferencesDelegate.h"
 #include "VMWindow.h"
 #include "core/MachineOptionToggles.h"
+#include "core/Options.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "core/StartAtLogin.h"
@@ -135,16 +135,12 @@ void VMPreferences::setup()
     m_hideAction
         = m_contextMenu->addAction(tr("Hide from Menu"), this, &VMPreferences::prefDisable);
 
-    if (m_store.contains(SettingsKeys::LastTab)) {
-        const int tab = m_store.intValue(SettingsKeys::LastTab);
-        if (tab >= 0 && tab < m_ui->prefTabView->count())
-            m_ui->prefTabView->setCurrentIndex(tab);
-    }
-    if (m_store.contains(SettingsKeys::ShowRunningMachines))
-        m_ui->showRunningMachines->setChecked(
-            m_store.intValue(SettingsKeys::ShowRunningMachines) == 1);
-    if (m_store.contains(SettingsKeys::ShowStopDialog))
-        m_ui->showStopDialog->setChecked(m_store.intValue(SettingsKeys::ShowStopDialog) == 1);
+    const int tab = Options::LastTab.read(m_store);
+    if (tab >= 0 && tab < m_ui->prefTabView->count())
+        m_ui->prefTabView->setCurrentIndex(tab);
+    // The boxes show what the menu goes by, defaults included.
+    m_ui->showRunningMachines->setChecked(Options::ShowRunningMachines.read(m_store));
+    m_ui->showStopDialog->setChecked(Options::ShowStopDialog.read(m_store));
     showStopDialog();
 
     if (!m_startAtLogin) {
@@ -172,11 +168,6 @@ void VMPreferences::setMachineLooks(const QHash<QString, MachineEntryLook> &look
     m_model->setLooks(looks);
 }
 
-void VMPreferences::setDelegate(PreferencesDelegate *delegate)
-{
-    m_delegate = delegate;
-}
-
 const MachineRecords &VMPreferences::allVirtualMachines() const
 {
     return m_model->machines();
@@ -189,21 +180,20 @@ VMWindow *VMPreferences::prefWindow() const
 
 void VMPreferences::applicationWillTerminate()
 {
-    m_store.setInt(SettingsKeys::LastTab, m_ui->prefTabView->currentIndex());
+    Options::LastTab.write(m_store, m_ui->prefTabView->currentIndex());
 }
 
 void VMPreferences::showRunningMachines()
 {
-    m_store.setBool(
-        SettingsKeys::ShowRunningMachines, m_ui->showRunningMachines->checkState() == Qt::Checked);
-    if (m_delegate)
-        m_delegate->update();
+    Options::ShowRunningMachines.write(
+        m_store, m_ui->showRunningMachines->checkState() == Qt::Checked);
+    emit rebuildRequested();
 }
 
 void VMPreferences::showStopDialog()
 {
     const bool on = m_ui->showStopDialog->checkState() == Qt::Checked;
-    m_store.setBool(SettingsKeys::ShowStopDialog, on);
+    Options::ShowStopDialog.write(m_store, on);
     m_ui->expText->setText(explanatoryText(on));
 }
 
@@ -304,8 +294,7 @@ void VMPreferences::changeSetting(QAnyStringView key)
 {
     MachineOptionToggles::changeSetting(m_store, selectedMachines(), key, [this] {
         m_model->reload();
-        if (m_delegate)
-            m_delegate->update();
+        emit rebuildRequested();
     });
     showHideButtonLabel();
 }
@@ -319,8 +308,7 @@ void VMPreferences::moveRowAtIndex(int from, int to)
     MachineOrdering::moveRowAtIndex(state, from, to);
     applyOrderingState(state);
     m_store.setMachineOrder(state.rows);
-    if (m_delegate)
-        m_delegate->update();
+    emit rebuildRequested();
 }
 
 void VMPreferences::acceptDrop(const QList<int> &rows, int p)

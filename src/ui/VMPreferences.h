@@ -12,7 +12,6 @@
 
 class MachineTableModel;
 class StartAtLogin;
-class PreferencesDelegate;
 class UserPrompts;
 class QThreadPool;
 class QAction;
@@ -33,14 +32,13 @@ class VMPreferences : public QObject
 
 public:
     // Builds the window and shows it; the table stays empty until the
-    // delegate's rebuild calls updateWithMachines(). Without startAtLogin
+    // rebuild asked by rebuildRequested() calls updateWithMachines(). Without startAtLogin
     // (no login helper) its box is off and disabled; prompts tell a failed
     // change.
     explicit VMPreferences(SettingsStore &store, StartAtLogin *startAtLogin = nullptr,
         UserPrompts *prompts = nullptr, QObject *parent = nullptr);
     ~VMPreferences() override;
 
-    void setDelegate(PreferencesDelegate *delegate);
     void show();
     // Takes the new menu order; the same row numbers stay selected.
     void updateWithMachines(const MachineRecords &machines);
@@ -79,6 +77,9 @@ public:
 
 signals:
     void loginStateShown();
+    // The menu is to be rebuilt from the settings; the rebuild hands the new
+    // order back through updateWithMachines().
+    void rebuildRequested();
 
 private:
     void init();
@@ -105,7 +106,6 @@ private:
     QList<QAction *> m_optionActions;
     QAction *m_hideAction = nullptr;
     QStringList m_vmOptions;
-    PreferencesDelegate *m_delegate = nullptr;
     void showLoginState(bool enabled);
     template <typename Work, typename Done> void askLoginHelper(Work work, Done done);
 

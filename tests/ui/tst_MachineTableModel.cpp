@@ -95,8 +95,9 @@ void tst_MachineTableModel::nothingIsEditable()
     QVERIFY(flags & Qt::ItemIsSelectable);
     QVERIFY(flags & Qt::ItemIsDragEnabled);
     QVERIFY(!(flags & Qt::ItemIsEditable));
-    // Drops go between rows: only the root takes them.
-    QVERIFY(!(flags & Qt::ItemIsDropEnabled));
+    // Rows take drops, so that the view hands a drop onto a row to the
+    // model, which refuses it, instead of turning it into one between rows.
+    QVERIFY(flags & Qt::ItemIsDropEnabled);
     QVERIFY(m_model->flags(QModelIndex()) & Qt::ItemIsDropEnabled);
     QVERIFY(!m_model->setData(m_model->index(1, 0), QStringLiteral("renamed")));
     QCOMPARE(m_model->data(m_model->index(1, 0)).toString(), QStringLiteral("W"));

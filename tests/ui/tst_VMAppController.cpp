@@ -699,6 +699,27 @@ private slots:
         QCOMPARE(a->shownImage(), a->normalIcon());
     }
 
+    // The pointer moved off the entries onto a separator: normal icons at
+    // once, not one move later.
+    void pointerOffTheEntriesShowsNormalIcons()
+    {
+        ControllerHarness h;
+        h.fixture.writeVirtualBox({ VBoxFixture::machine("A", 1) });
+        VMAppController &controller = h.start();
+        QMenu *menu = controller.statusMenu();
+        menu->popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        VMMenuItem *a = controller.vmMenuItems().at(0);
+        QAction *separator = menu->actions().at(1);
+        QVERIFY(separator->isSeparator());
+        QTest::mouseMove(menu, menu->actionGeometry(a).center());
+        QTRY_COMPARE(a->shownImage(), a->alternateIcon());
+        QTest::mouseMove(menu, menu->actionGeometry(separator).center());
+        QCoreApplication::processEvents();
+        QCOMPARE(a->shownImage(), a->normalIcon());
+        menu->hide();
+    }
+
     void preferencesAreCreatedOnce()
     {
         ControllerHarness h;

@@ -1,13 +1,13 @@
 #include "FakePrompts.h"
 #include "VBoxFixture.h"
 #include "core/MachineOptionToggles.h"
+#include "core/Options.h"
 #include "core/QProcessLauncher.h"
 #include "core/RowsPayload.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "core/StartAtLogin.h"
 #include "ui/MachineTableModel.h"
-#include "ui/PreferencesDelegate.h"
 #include "ui/VMPreferences.h"
 #include "ui/VMTableView.h"
 #include "ui/VMWindow.h"
@@ -43,14 +43,14 @@ MachineRecords machines(const QString &names = QStringLiteral("VWXYZ"))
 }
 
 // Stands in for the application's rebuild: it hands the stored order back.
-class FakeDelegate : public PreferencesDelegate
+class FakeDelegate
 {
 public:
     explicit FakeDelegate(SettingsStore &store)
         : m_store(store)
     {
     }
-    void update() override
+    void update()
     {
         ++updates;
         if (preferences)
@@ -75,6 +75,8 @@ private slots:
 
     void firstOpeningWithEmptyStore();
     void storedGeneralOptionsAreShown();
+    void generalOptionsReadAlike_data();
+    void generalOptionsReadAlike();
     void showStopDialogSwapsText();
     void showRunningMachinesRebuildsOnce();
     void mixedCheckBoxCountsAsOff_data();
@@ -158,7 +160,8 @@ void tst_VMPreferences::open()
     m_prefs = std::make_unique<VMPreferences>(*m_store, m_login.get(), &m_prompts);
     m_tester = std::make_unique<QAbstractItemModelTester>(
         m_prefs->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    m_prefs->setDelegate(m_delegate.get());
+    QObject::connect(
+        m_prefs.get(), &VMPreferences::rebuildRequested, [this] { m_delegate->update(); });
     m_delegate->preferences = m_prefs.get();
     m_delegate->update();
     m_delegate->updates = 0;
@@ -238,6 +241,38 @@ void tst_VMPreferences::showStopDialogSwapsText()
     QCOMPARE(m_store->boolValue(SettingsKeys::ShowStopDialog), false);
     QCOMPARE(child<QLabel>("expText")->text(), switchOnClick);
     QCOMPARE(m_delegate->updates, 0);
+}
+
+void tst_VMPreferences::generalOptionsReadAlike_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: absent
+    QTest::addColumn<bool>("running"); // what the menu and the box go by
+    QTest::addColumn<bool>("stopDialog");
+    QTest::newRow("absent") << QVariant() << true << false;
+    QTest::newRow("true") << QVariant(true) << true << true;
+    QTest::newRow("false") << QVariant(false) << false << false;
+    QTest::newRow("the number 2") << QVariant(2) << true << true;
+    QTest::newRow("the number 0") << QVariant(0) << false << false;
+    QTest::newRow("a string: as absent") << QVariant("yes") << true << false;
+    QTest::newRow("a list: as absent") << QVariant(QVariantList { 1 }) << true << false;
+}
+
+// The menu, Preferences and the defaults read one table: a value the menu
+// takes as on shows checked, and a wrongly typed one counts as absent.
+void tst_VMPreferences::generalOptionsReadAlike()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, running);
+    QFETCH(bool, stopDialog);
+    if (stored.isValid()) {
+        m_store->setValue(SettingsKeys::ShowRunningMachines, stored);
+        m_store->setValue(SettingsKeys::ShowStopDialog, stored);
+    }
+    QCOMPARE(Options::ShowRunningMachines.read(*m_store), running);
+    QCOMPARE(Options::ShowStopDialog.read(*m_store), stopDialog);
+    open();
+    QCOMPARE(child<QCheckBox>("showRunningMachines")->isChecked(), running);
+    QCOMPARE(child<QCheckBox>("showStopDialog")->isChecked(), stopDialog);
 }
 
 void tst_VMPreferences::showRunningMachinesRebuildsOnce()
