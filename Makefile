@@ -1,6 +1,7 @@
 # Shortcuts around CMake. `make run` installs what building and running need
 # and builds only the program; `make test` installs the test tools too and
-# builds and runs everything. They use separate build folders.
+# builds and runs everything; `make check` runs only the fast unit and UI
+# tests. They use separate build folders.
 APP_BUILD ?= build-app
 BUILD ?= build
 PREFIX ?= /usr/local
@@ -8,6 +9,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# Our own tests build with warnings as errors; a user's build does not.
+TEST_FLAGS ?= -DOSTREL_WERROR=ON
 
 .PHONY: deps test-deps app run install uninstall package configure build test test-virtualbox fuzz bench demo clean
 
@@ -39,13 +42,29 @@ package: deps
 	cd $(APP_BUILD)-deb && cpack -G DEB
 
 configure: test-deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The fast labels only: no end-to-end, install or packaging tests.
+.PHONY: check format-check clang-build
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L '^(unit|ui)$$'
+
+# Fails on any difference from .clang-format in our own C++ files.
+format-check: test-deps
+	./scripts/check-format.sh
+
+# Everything built once more with clang, warnings as errors: what GCC lets
+# pass, clang may not. The tests run from the GCC build only.
+CLANG_BUILD ?= build-clang
+clang-build: test-deps
+	cmake -S . -B $(CLANG_BUILD) $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
 
 # A Debian unstable chroot with VirtualBox, built once and reused; name an
 # existing one with OSTREL_VBOX_CHROOT=DIR.
@@ -69,4 +88,4 @@ demo: build
 
 # --one-file-system: never into a chroot's mount left behind by a killed run.
 clean:
-	rm -rf --one-file-system $(BUILD) $(APP_BUILD) $(APP_BUILD)-deb $(FUZZ_BUILD)
+	rm -rf --one-file-system $(BUILD) $(APP_BUILD) $(APP_BUILD)-deb $(CLANG_BUILD) $(FUZZ_BUILD)

@@ -5,8 +5,6 @@
 
 QIcon ApplicationIcon::icon()
 {
-    // The images live in a static library: without this the linker drops them.
-    Q_INIT_RESOURCE(resources);
     QIcon icon;
     // Up to what title bars and task switchers draw: the 256-pixel image
     // alone would take 256 KB once read.

@@ -2,16 +2,9 @@
 
 #include <QImageReader>
 
-// The images live in a static library: without this the linker drops them.
-static void initResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
-
 BundleImages::BundleImages(const QString &folder)
     : m_folder(folder)
 {
-    initResources();
 }
 
 std::optional<IconSource> BundleImages::find(const QString &name, qreal devicePixelRatio) const

@@ -52,8 +52,6 @@ VMPreferences::~VMPreferences() = default;
 
 void VMPreferences::init()
 {
-    // The credits live in a static library: without this the linker drops them.
-    Q_INIT_RESOURCE(resources);
     m_vmOptions
         = { SettingsKeys::StartAtLaunch, SettingsKeys::Headless, SettingsKeys::RemoteDesktop };
     m_ui = std::make_unique<Ui::Preferences>();

@@ -21,7 +21,6 @@ private slots:
     void init();
     void cleanup();
     void secondInstanceLeavesAtOnce();
-    void crashedInstanceDoesNotBlock();
     void commandLine_data();
     void commandLine();
 
@@ -103,6 +102,10 @@ void tst_OstrelProgram::waitUntilServing(QProcess &ostrel)
     QCOMPARE(ostrel.state(), QProcess::Running);
 }
 
+// The lock itself is tested in tst_SingleInstance, the user's view of a
+// second start (and of a killed first one) in e2e/tst_SecondInstance; this
+// one shows that the second program runs no tool of its own and leaves the
+// first one's lock as it was.
 void tst_OstrelProgram::secondInstanceLeavesAtOnce()
 {
     QProcess *first = startOstrel();
@@ -123,20 +126,6 @@ void tst_OstrelProgram::secondInstanceLeavesAtOnce()
     QCOMPARE(QString::fromLocal8Bit(second->readAllStandardOutput()), QString());
     QCOMPARE(first->state(), QProcess::Running);
     QCOMPARE(lockOwner(), first->processId());
-}
-
-void tst_OstrelProgram::crashedInstanceDoesNotBlock()
-{
-    QProcess *crashed = startOstrel();
-    waitUntilServing(*crashed);
-    if (QTest::currentTestFailed())
-        return;
-    crashed->kill();
-    QVERIFY(crashed->waitForFinished(5000));
-    QVERIFY2(!lockFile().isEmpty(), "a killed instance leaves its lock behind");
-    m_sim->clearCalls();
-
-    waitUntilServing(*startOstrel());
 }
 
 void tst_OstrelProgram::commandLine_data()

@@ -1,3 +1,4 @@
+#include "FakeLauncher.h"
 #include "core/QProcessLauncher.h"
 #include "core/RunningMachines.h"
 #include "core/ToolLocale.h"
@@ -17,23 +18,6 @@ QString vmLine(const QString &pid, const QString &tail)
 {
     return pid + QStringLiteral(" /usr/lib/virtualbox/VirtualBoxVM ") + tail;
 }
-
-class FakeLauncher : public ProcessLauncher
-{
-public:
-    Result run(const QString &program, const QStringList &arguments,
-        const QProcessEnvironment &environment) override
-    {
-        this->program = program;
-        this->arguments = arguments;
-        this->environment = environment;
-        return result;
-    }
-    Result result;
-    QString program;
-    QStringList arguments;
-    QProcessEnvironment environment;
-};
 
 class FakeRunner : public ToolRunner
 {
@@ -190,18 +174,20 @@ void tst_RunningMachines::runningMachinePIDS()
     QFETCH(QByteArray, output);
     QFETCH(PidTable, expected);
     FakeLauncher launcher;
-    launcher.result.started = started;
-    launcher.result.standardOutput = output;
+    launcher.answer.started = started;
+    launcher.answer.standardOutput = output;
 
     QCOMPARE(RunningMachines::runningMachinePIDS(launcher), expected);
-    QCOMPARE(launcher.program, QStringLiteral("/bin/ps"));
+    QCOMPARE(launcher.calls.size(), 1);
+    const FakeLauncher::Call call = launcher.calls.first();
+    QCOMPARE(call.program, QStringLiteral("/bin/ps"));
 #ifdef Q_OS_MACOS
-    QCOMPARE(launcher.arguments, QStringList({ "-A", "-w", "-w" }));
+    QCOMPARE(call.arguments, QStringList({ "-A", "-w", "-w" }));
 #else
-    QCOMPARE(launcher.arguments, QStringList({ "-A", "-w", "-w", "-o", "pid=,args=" }));
+    QCOMPARE(call.arguments, QStringList({ "-A", "-w", "-w", "-o", "pid=,args=" }));
 #endif
     // The process list runs in our own environment; LC_ALL is left alone.
-    QCOMPARE(launcher.environment, QProcessEnvironment::systemEnvironment());
+    QCOMPARE(call.environment, QProcessEnvironment::systemEnvironment());
 }
 
 void tst_RunningMachines::realProcessList()

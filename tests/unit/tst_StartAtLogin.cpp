@@ -1,4 +1,4 @@
-#include "core/ProcessLauncher.h"
+#include "FakeLauncher.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "core/StartAtLogin.h"
@@ -7,25 +7,6 @@
 #include <QtTest>
 
 namespace {
-class FakeLauncher : public ProcessLauncher
-{
-public:
-    struct Call
-    {
-        QString program;
-        QStringList arguments;
-    };
-    QList<Call> calls;
-    Result answer { true, false, 0, {}, {}, false, false };
-
-    Result run(
-        const QString &program, const QStringList &arguments, const QProcessEnvironment &) override
-    {
-        calls.append({ program, arguments });
-        return answer;
-    }
-};
-
 const QString Helper = QStringLiteral("/usr/libexec/ostrel/loginhelper");
 const QString AppPath = QStringLiteral("/opt/Ostrel/Ostrel.app");
 } // namespace
@@ -52,7 +33,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SettingsStore> m_store;
-    FakeLauncher m_launcher;
+    std::unique_ptr<FakeLauncher> m_launcher;
     QStringList m_scripts;
 };
 
@@ -61,7 +42,7 @@ void tst_StartAtLogin::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_store = SettingsStore::openJsonFile(m_dir->filePath("ostrel.json"));
-    m_launcher = FakeLauncher();
+    m_launcher = std::make_unique<FakeLauncher>();
     m_scripts.clear();
 }
 
@@ -76,7 +57,7 @@ StartAtLogin tst_StartAtLogin::make(std::int32_t osVersion)
     StartAtLogin::Seams seams;
     seams.osVersion = osVersion;
     seams.helperPath = Helper;
-    seams.launcher = &m_launcher;
+    seams.launcher = m_launcher.get();
     seams.settings = m_store.get();
     seams.runScript = [this](const QString &script) { m_scripts.append(script); };
     return StartAtLogin(AppPath, seams);
@@ -98,11 +79,11 @@ void tst_StartAtLogin::currentSystemRunsHelper()
     QFETCH(bool, enabled);
     QFETCH(QString, command);
     m_store->setBool(SettingsKeys::StartAtLogin, !enabled);
-    m_launcher.answer.exitCode = 1; // not looked at
+    m_launcher->answer.exitCode = 1; // not looked at
     make(osVersion).setStartAtLogin(AppPath, enabled);
-    QCOMPARE(m_launcher.calls.size(), 1);
-    QCOMPARE(m_launcher.calls.first().program, Helper);
-    QCOMPARE(m_launcher.calls.first().arguments, (QStringList { command, AppPath }));
+    QCOMPARE(m_launcher->calls.size(), 1);
+    QCOMPARE(m_launcher->calls.first().program, Helper);
+    QCOMPARE(m_launcher->calls.first().arguments, (QStringList { command, AppPath }));
     QVERIFY(m_scripts.isEmpty());
     QCOMPARE(m_store->boolValue(SettingsKeys::StartAtLogin), !enabled);
 }
@@ -127,10 +108,10 @@ void tst_StartAtLogin::checkAnswersFromExitStatus()
     QFETCH(int, exitCode);
     QFETCH(bool, expected);
     m_store->setBool(SettingsKeys::StartAtLogin, !expected); // not consulted
-    m_launcher.answer = { started, crashed, exitCode, {}, {}, false, false };
+    m_launcher->answer = { started, crashed, exitCode, {}, {}, false, false };
     QCOMPARE(make(0x1099).shouldStartOstrelAtLogin(), expected);
-    QCOMPARE(m_launcher.calls.size(), 1);
-    QCOMPARE(m_launcher.calls.first().arguments, (QStringList { "checklogin", AppPath }));
+    QCOMPARE(m_launcher->calls.size(), 1);
+    QCOMPARE(m_launcher->calls.first().arguments, (QStringList { "checklogin", AppPath }));
 }
 
 void tst_StartAtLogin::oldSystemRunsScriptAndRemembers()
@@ -150,13 +131,13 @@ void tst_StartAtLogin::oldSystemRunsScriptAndRemembers()
     QCOMPARE(m_scripts.last(), StartAtLogin::removeScript("Ostrel"));
     QVERIFY(m_scripts.last().contains("delete login item \"Ostrel\""));
     QCOMPARE(login.shouldStartOstrelAtLogin(), false);
-    QVERIFY(m_launcher.calls.isEmpty());
+    QVERIFY(m_launcher->calls.isEmpty());
 
     // The highest version before 10.5 still takes this branch.
     m_scripts.clear();
     make(0x104F).setStartAtLogin(AppPath, true);
     QCOMPARE(m_scripts.size(), 1);
-    QVERIFY(m_launcher.calls.isEmpty());
+    QVERIFY(m_launcher->calls.isEmpty());
 }
 
 void tst_StartAtLogin::scriptTexts_data()

@@ -1,3 +1,4 @@
+#include "FakeLauncher.h"
 #include "core/ToolQueue.h"
 
 #include <QMutex>
@@ -38,15 +39,6 @@ private:
     QMutex m_mutex;
 };
 
-class NoProcesses : public ProcessLauncher
-{
-public:
-    Result run(const QString &, const QStringList &, const QProcessEnvironment &) override
-    {
-        return {};
-    }
-};
-
 } // namespace
 
 class tst_ToolQueue : public QObject
@@ -57,7 +49,8 @@ private slots:
     void fetchesAskedMeanwhileShareOneRun()
     {
         SlowRunner runner;
-        NoProcesses processes;
+        FakeLauncher processes;
+        processes.answer = {}; // no process list
         ToolQueue queue(runner, processes);
         QTemporaryDir dir;
         const QString settings = dir.filePath("VirtualBox.xml");
@@ -99,7 +92,8 @@ private slots:
     {
         SlowRunner runner;
         runner.pauseMs = 50;
-        NoProcesses processes;
+        FakeLauncher processes;
+        processes.answer = {}; // no process list
         ToolQueue queue(runner, processes);
         QSignalSpy idle(&queue, &ToolQueue::idle);
         QStringList answered;
@@ -117,7 +111,8 @@ private slots:
     void destructionWaitsForTheWorkers()
     {
         SlowRunner runner;
-        NoProcesses processes;
+        FakeLauncher processes;
+        processes.answer = {}; // no process list
         bool delivered = false;
         {
             ToolQueue queue(runner, processes);

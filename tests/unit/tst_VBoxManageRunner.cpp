@@ -1,3 +1,4 @@
+#include "FakeLauncher.h"
 #include "FakePrompts.h"
 #include "VBoxFixture.h"
 #include "core/SettingsKeys.h"
@@ -20,49 +21,6 @@ const QString missingMessage = QStringLiteral("Missing command line tools");
 const QString failedMessage = QStringLiteral("Failed to launch the virtual machine '%1'").arg(uuid);
 const QString installHint = QStringLiteral("Install VirtualBox the usual way.");
 
-// Records every launch and answers with what `respond` gives.
-class FakeLauncher : public ProcessLauncher
-{
-public:
-    struct Call
-    {
-        QString program;
-        QStringList arguments;
-        QProcessEnvironment environment;
-    };
-
-    Result run(const QString &program, const QStringList &arguments,
-        const QProcessEnvironment &environment) override
-    {
-        calls << Call { program, arguments, environment };
-        events << QStringLiteral("run:") + arguments.join(QLatin1Char(' '));
-        return respond ? respond(arguments) : output(QByteArray());
-    }
-    static Result output(const QByteArray &out, int exitCode = 0, const QByteArray &err = {})
-    {
-        Result result;
-        result.started = true;
-        result.exitCode = exitCode;
-        result.standardOutput = out;
-        result.standardError = err;
-        return result;
-    }
-    QStringList argumentLines() const
-    {
-        QStringList lines;
-        for (const Call &call : calls)
-            lines << call.arguments.join(QLatin1Char(' '));
-        return lines;
-    }
-
-    QList<Call> calls;
-    std::function<Result(const QStringList &)> respond;
-    QStringList &events;
-    explicit FakeLauncher(QStringList &log)
-        : events(log)
-    {
-    }
-};
 } // namespace
 
 class tst_VBoxManageRunner : public QObject
@@ -138,7 +96,7 @@ void tst_VBoxManageRunner::init()
     m_settings = SettingsStore::openJsonFile(m_home->ostrelSettingsPath());
     m_events.clear();
     m_prompts = std::make_unique<FakePrompts>(&m_events);
-    m_launcher = std::make_unique<FakeLauncher>(m_events);
+    m_launcher = std::make_unique<FakeLauncher>(&m_events);
 }
 
 void tst_VBoxManageRunner::cleanup()
@@ -639,6 +597,14 @@ void tst_VBoxManageRunner::limitsPerCommand()
     const ProcessLauncher::Limits limits = VBoxManageRunner::limitsFor(arguments);
     QCOMPARE(limits.timeLimitMs, seconds * 1000);
     QCOMPARE(limits.outputCap, qint64(outputMB) * 1024 * 1024);
+
+    // And the run is given them.
+    makeRunner().runForOutcome(arguments);
+    QCOMPARE(m_launcher->calls.size(), 1);
+    const std::optional<ProcessLauncher::Limits> given = m_launcher->calls.first().limits;
+    QVERIFY(given.has_value());
+    QCOMPARE(given->timeLimitMs, limits.timeLimitMs);
+    QCOMPARE(given->outputCap, limits.outputCap);
 }
 
 void tst_VBoxManageRunner::cutShortRuns_data()
