@@ -18,7 +18,9 @@ class QObject;
 // Ostrel's settings: a typed front that applies the reading rules everywhere
 // (absent or wrongly typed values read as absent, booleans and integers read
 // as each other) and changes nested values only by copying the whole value
-// and writing it back. Safe to use from several threads.
+// and writing it back. Each call is safe from any thread; a sequence of
+// calls (read, then write) is not one step, so two threads changing the
+// same value may lose one change.
 //
 // The values live in memory; a change is saved soon after from the event
 // loop of the thread that made the store, and at sync() and destruction.
