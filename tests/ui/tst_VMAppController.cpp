@@ -331,6 +331,35 @@ private slots:
         QCOMPARE(controller.virtualMachines(), MachineRecords({ recordOf(a), recordOf(b) }));
     }
 
+    // A VirtualBox that floods its output costs neither memory nor the
+    // menu: the list is cut at its cap and told once; a failed start's
+    // alert keeps the first and last part of standard error.
+    void floodingToolIsCutShort()
+    {
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({ a });
+        h.sim.setConfig({ { "flood", "list" }, { "floodBytes", 200 * 1024 * 1024 } });
+        QElapsedTimer clock;
+        clock.start();
+        VMAppController &controller = h.start();
+        controller.menuNeedsUpdate();
+        QVERIFY(h.settle());
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(h.prompts.messages(), QStringList { "VirtualBox did not answer" });
+        QVERIFY(h.prompts.alerts.at(0).informative.contains("printed more than 4 MB"));
+        QCOMPARE(controller.vmMenuItems().size(), 1);
+
+        h.sim.setConfig({ { "failStart", "modern" }, { "flood", "startvm" },
+            { "floodStream", "stderr" }, { "floodBytes", 50 * 1024 * 1024 } });
+        controller.startVM(a.uuid);
+        QVERIFY(h.settle());
+        QCOMPARE(h.prompts.alerts.size(), 2);
+        const QString details = h.prompts.alerts.at(1).details;
+        QVERIFY2(details.size() < 20 * 1024, qPrintable(QString::number(details.size())));
+        QVERIFY(details.contains("bytes left out"));
+    }
+
     void runningMachinesGetTheRunningMark()
     {
         ControllerHarness h;
