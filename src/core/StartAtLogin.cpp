@@ -1,9 +1,9 @@
 #include "StartAtLogin.h"
 
 #include "Options.h"
+#include "OsVersion.h"
 #include "ProcessLauncher.h"
 #include "SettingsStore.h"
-#include "OsVersion.h"
 
 #include <QFileInfo>
 #include <QProcessEnvironment>

@@ -1,11 +1,11 @@
 #include "StopDialog.h"
 
-#include "WindowStacking.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
 #include "ShutdownOption.h"
 #include "ToolRunner.h"
 #include "UserPrompts.h"
+#include "WindowStacking.h"
 #include "ui_StopDialog.h"
 
 #include <QButtonGroup>

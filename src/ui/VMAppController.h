@@ -1,9 +1,9 @@
 #pragma once
 
-#include "MenuRefresh.h"
 #include "LoadError.h"
 #include "MachineEntryLook.h"
 #include "MachineRecord.h"
+#include "MenuRefresh.h"
 #include "RegisteredMachine.h"
 #include "SettingsFileRetry.h"
 #include "ToolOutput.h"

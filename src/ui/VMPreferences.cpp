@@ -1,15 +1,15 @@
 #include "VMPreferences.h"
 
 #include "AboutText.h"
+#include "MachineOptionToggles.h"
 #include "MachineTableModel.h"
 #include "MixedStateIcon.h"
-#include "VMWindow.h"
-#include "MachineOptionToggles.h"
 #include "Options.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
 #include "StartAtLogin.h"
 #include "UserPrompts.h"
+#include "VMWindow.h"
 #include "ui_Preferences.h"
 
 #include <QApplication>
