@@ -1,3 +1,4 @@
+#include "FakePrompts.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "core/ToolRunner.h"
@@ -99,6 +100,8 @@ private slots:
     void taskTextShowsTheNameLiterally_data();
     void taskTextShowsTheNameLiterally();
     void destroyedWhileStoppingWaitsForTheWorker();
+    void stopThatDidNotTakeIsTold_data();
+    void stopThatDidNotTakeIsTold();
 
 private:
     // Runs the dialog's modal run for uuid with interact inside it. Whatever
@@ -288,6 +291,61 @@ void tst_StopDialog::whileStoppingOnlyTheToolEndsTheRun()
     QCOMPARE(hide.count(), 1);
     QCOMPARE(
         m_runner->calls(), QList<QStringList> { QStringList({ "controlvm", uuid, "savestate" }) });
+}
+
+// Answers every stop with one outcome.
+class OutcomeRunner : public ToolRunner
+{
+public:
+    explicit OutcomeRunner(Outcome outcome)
+        : m_outcome(std::move(outcome))
+    {
+    }
+    ToolOutput run(const QStringList &) override { return m_outcome.output; }
+    Outcome runForOutcome(const QStringList &) override { return m_outcome; }
+
+private:
+    Outcome m_outcome;
+};
+
+void tst_StopDialog::stopThatDidNotTakeIsTold_data()
+{
+    QTest::addColumn<bool>("timedOut");
+    QTest::addColumn<bool>("abandoned");
+    QTest::addColumn<QString>("informative"); // empty: no alert
+    QTest::newRow("refused") << false << false << "VirtualBox refused the command.";
+    QTest::newRow("ended at its time limit")
+        << true << false << "VirtualBox did not finish the command in time; Ostrel ended it.";
+    // Quitting ended it: nothing to tell on the way out.
+    QTest::newRow("abandoned") << false << true << QString();
+}
+
+void tst_StopDialog::stopThatDidNotTakeIsTold()
+{
+    QFETCH(bool, timedOut);
+    QFETCH(bool, abandoned);
+    QFETCH(QString, informative);
+    ToolRunner::Outcome outcome;
+    outcome.failed = true;
+    outcome.timedOut = timedOut;
+    outcome.abandoned = abandoned;
+    outcome.standardError
+        = QStringLiteral("VBoxManage controlvm did not finish within 600 seconds");
+    OutcomeRunner runner(outcome);
+    FakePrompts prompts;
+    StopDialog dialog(*m_store, runner);
+    dialog.setPrompts(&prompts);
+    QVERIFY(runModal(dialog, [&] {
+        dialog.shutOK();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), timeout);
+    }));
+    if (informative.isEmpty()) {
+        QVERIFY(prompts.alerts.isEmpty());
+        return;
+    }
+    QCOMPARE(prompts.alerts.size(), 1);
+    QCOMPARE(prompts.alerts.at(0).informative, informative);
+    QCOMPARE(prompts.alerts.at(0).details, outcome.standardError);
 }
 
 void tst_StopDialog::presetRow_data()
