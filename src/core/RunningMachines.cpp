@@ -102,9 +102,14 @@ RunningMachines::PidTable RunningMachines::parsePidTable(const QString &processL
 
 RunningMachines::PidTable RunningMachines::runningMachinePIDS(ProcessLauncher &launcher)
 {
-    const ProcessLauncher::Result result = launcher.run(
-        processListProgram(), processListArguments(), QProcessEnvironment::systemEnvironment());
-    if (!result.started)
+    // A few thousand processes print well under a megabyte, in an instant.
+    ProcessLauncher::Limits limits;
+    limits.timeLimitMs = 30 * 1000;
+    limits.outputCap = 4 * 1024 * 1024;
+    const ProcessLauncher::Result result = launcher.run(processListProgram(),
+        processListArguments(), QProcessEnvironment::systemEnvironment(), limits);
+    // A list cut short could miss the machine asked for: none is better.
+    if (!result.started || result.timedOut || result.outputCapped)
         return {};
     const ToolOutput text = StrictUtf8::decode(result.standardOutput);
     return text ? parsePidTable(*text) : PidTable();

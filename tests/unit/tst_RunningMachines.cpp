@@ -161,11 +161,13 @@ void tst_RunningMachines::runningMachinePIDS_data()
     QTest::addColumn<bool>("started");
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<PidTable>("expected");
+    QTest::addColumn<bool>("cutShort"); // ended at its time limit or output cap
     const QByteArray line = " 77 /usr/lib/virtualbox/VirtualBoxVM --comment Caf\xc3\xa9 --startvm "
         + debian.toUtf8() + " --no-startvm-errormsgbox\n";
-    QTest::newRow("read") << true << line << PidTable { { debian, "77" } };
-    QTest::newRow("not valid UTF-8") << true << line + "12 caf\xe9\n" << PidTable();
-    QTest::newRow("ps cannot run") << false << QByteArray() << PidTable();
+    QTest::newRow("read") << true << line << PidTable { { debian, "77" } } << false;
+    QTest::newRow("not valid UTF-8") << true << line + "12 caf\xe9\n" << PidTable() << false;
+    QTest::newRow("ps cannot run") << false << QByteArray() << PidTable() << false;
+    QTest::newRow("cut short") << true << line << PidTable() << true;
 }
 
 void tst_RunningMachines::runningMachinePIDS()
@@ -173,9 +175,11 @@ void tst_RunningMachines::runningMachinePIDS()
     QFETCH(bool, started);
     QFETCH(QByteArray, output);
     QFETCH(PidTable, expected);
+    QFETCH(bool, cutShort);
     FakeLauncher launcher;
     launcher.answer.started = started;
     launcher.answer.standardOutput = output;
+    launcher.answer.outputCapped = cutShort;
 
     QCOMPARE(RunningMachines::runningMachinePIDS(launcher), expected);
     QCOMPARE(launcher.calls.size(), 1);
@@ -188,6 +192,9 @@ void tst_RunningMachines::runningMachinePIDS()
 #endif
     // The process list runs in our own environment; LC_ALL is left alone.
     QCOMPARE(call.environment, QProcessEnvironment::systemEnvironment());
+    QVERIFY(call.limits);
+    QCOMPARE(call.limits->timeLimitMs, 30 * 1000);
+    QCOMPARE(call.limits->outputCap, 4 * 1024 * 1024);
 }
 
 void tst_RunningMachines::realProcessList()
