@@ -101,6 +101,10 @@ VMAppController::VMAppController(Services services, QObject *parent)
 
 VMAppController::~VMAppController()
 {
+    // However the application ends (Quit, a fatal alert, the session),
+    // nothing waits for a hung VirtualBox on the way out.
+    if (m_services.abandonToolRuns)
+        m_services.abandonToolRuns();
     // First: waits for the workers, while everything they may reach is alive.
     m_tools.reset();
 }
