@@ -418,7 +418,7 @@ QList<QSize> X11Session::windowIconSizes(quint32 window) const
     const auto *values = reinterpret_cast<const quint32 *>(data.constData());
     const qsizetype count = data.size() / 4;
     for (qsizetype i = 0; i + 2 <= count;) {
-        const QSize size(int(values[i]), int(values[i + 1]));
+        const QSize size { int(values[i]), int(values[i + 1]) };
         if (size.isEmpty() || qsizetype(size.width()) * size.height() > count - i - 2)
             break;
         sizes.append(size);
