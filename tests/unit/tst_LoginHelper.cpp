@@ -1,3 +1,4 @@
+#include "HostileFile.h"
 #include "core/DesktopEntryQuoting.h"
 
 #include <QDir>
@@ -208,24 +209,15 @@ void tst_LoginHelper::hostileEntries()
     QFETCH(QString, kind);
     const QString path = entryPath();
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    const QByteArray name = QFile::encodeName(path);
-    if (kind == "fifo") {
-        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
-    } else if (kind == "device") {
-        QVERIFY(QFile::link("/dev/zero", path));
-    } else if (kind == "folder") {
-        QVERIFY(QDir().mkdir(path));
-    } else if (kind == "sparse") {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(qint64(2) << 30));
-    } else if (kind == "loop") {
-        QVERIFY(QFile::link(path, path));
-    } else if (kind == "link to fifo") {
+    if (kind == "link to fifo") {
         const QString fifo = m_dir->filePath("fifo");
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        makeHostileFile("fifo", fifo);
         QVERIFY(QFile::link(fifo, path));
+    } else {
+        makeHostileFile(kind, path);
     }
+    if (QTest::currentTestFailed())
+        return;
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(helper({ "checklogin", "/opt/ostrel" }).exitCode, 0);

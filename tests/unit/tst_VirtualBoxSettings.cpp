@@ -1,3 +1,4 @@
+#include "HostileFile.h"
 #include "VBoxFixture.h"
 #include "VirtualBoxSettings.h"
 
@@ -10,29 +11,6 @@
 class tst_VirtualBoxSettings : public QObject
 {
     Q_OBJECT
-
-private:
-    static void makeHostile(const QString &kind, const QString &path)
-    {
-        QFile::remove(path);
-        const QByteArray name = QFile::encodeName(path);
-        if (kind == "fifo") {
-            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
-        } else if (kind == "device") {
-            QVERIFY(QFile::link("/dev/zero", path));
-        } else if (kind == "folder") {
-            QVERIFY(QDir().mkdir(path));
-        } else if (kind == "sparse") {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.resize(qint64(2) << 30)); // a hole: costs no disk
-        } else if (kind == "loop") {
-            QVERIFY(QFile::link(path, path));
-        } else if (kind == "unreadable") {
-            VBoxFixture::writeFile(path, "<VirtualBox/>");
-            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
-        }
-    }
 
 private slots:
     void readsRegisteredMachinesInRegistryOrder()
@@ -192,7 +170,9 @@ private slots:
             fixture.writeVirtualBox({ VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2) });
             const QString path
                 = global ? fixture.settingsPath() : fixture.vboxHome() + "/Machines/B/B.vbox";
-            makeHostile(kind, path);
+            makeHostileFile(kind, path);
+            if (QTest::currentTestFailed())
+                return;
             QElapsedTimer timer;
             timer.start();
             const auto registry = VirtualBoxSettings::readRegistry(fixture.settingsPath(), nullptr);
