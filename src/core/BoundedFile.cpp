@@ -30,61 +30,68 @@ private:
     int m_fd;
 };
 
-BoundedFile::Result failure(BoundedFile::Status status, int error = 0)
+void fail(BoundedFile::Result &result, BoundedFile::Status status, int error = 0)
 {
-    BoundedFile::Result result;
     result.status = status;
-    if (error)
-        result.systemError = QString::fromLocal8Bit(std::strerror(error));
-    return result;
+    result.contents.clear();
+    result.systemError = error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
 }
 
 } // namespace
 
 BoundedFile::Result BoundedFile::read(const QString &path, qint64 cap)
 {
+    Result result;
+    readAt(AT_FDCWD, QFile::encodeName(path).constData(), cap, result);
+    return result;
+}
+
+void BoundedFile::readAt(
+    int folder, const char *path, qint64 cap, Result &result, struct stat *info)
+{
     // Non-blocking, so that opening a FIFO with no writer returns at once;
     // it is refused below before anything is read.
-    const Descriptor fd(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const Descriptor fd(::openat(folder, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
         const int error = errno;
-        return failure(error == ENOENT ? Status::Missing : Status::Unreadable, error);
+        return fail(result, error == ENOENT ? Status::Missing : Status::Unreadable, error);
     }
-    struct stat info;
-    if (::fstat(fd.get(), &info) != 0)
-        return failure(Status::Unreadable, errno);
-    if (!S_ISREG(info.st_mode))
-        return failure(Status::NotRegular);
-    if (info.st_size > cap)
-        return failure(Status::TooLarge);
+    struct stat own;
+    struct stat &status = info ? *info : own;
+    if (::fstat(fd.get(), &status) != 0)
+        return fail(result, Status::Unreadable, errno);
+    if (!S_ISREG(status.st_mode))
+        return fail(result, Status::NotRegular);
+    if (status.st_size > cap)
+        return fail(result, Status::TooLarge);
 
-    Result result;
-    // One byte more than the cap tells a file that grew while read.
-    result.contents.resize(qsizetype(std::min<qint64>(info.st_size, cap)) + 1);
+    // One byte more than the size tells a file that grew while read. The
+    // buffer is only resized: its earlier capacity serves again.
+    QByteArray &contents = result.contents;
+    contents.resize(qsizetype(std::min<qint64>(status.st_size, cap)) + 1);
     qsizetype filled = 0;
     for (;;) {
-        if (filled == result.contents.size()) {
+        if (filled == contents.size()) {
             if (filled > cap)
-                return failure(Status::TooLarge);
-            result.contents.resize(qsizetype(std::min<qint64>(2 * filled, cap + 1)));
+                return fail(result, Status::TooLarge);
+            contents.resize(qsizetype(std::min<qint64>(2 * filled, cap + 1)));
         }
-        const ssize_t got = ::read(
-            fd.get(), result.contents.data() + filled, size_t(result.contents.size() - filled));
+        const ssize_t got
+            = ::read(fd.get(), contents.data() + filled, size_t(contents.size() - filled));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return failure(Status::Unreadable, errno);
+            return fail(result, Status::Unreadable, errno);
         }
         if (got == 0)
             break;
         filled += got;
     }
     if (filled > cap)
-        return failure(Status::TooLarge);
-    result.contents.truncate(filled);
+        return fail(result, Status::TooLarge);
+    contents.truncate(filled);
     result.status = Status::Read;
-    return result;
+    result.systemError.clear();
 }
 
 QString BoundedFile::describe(const Result &result, const QString &fileName, qint64 cap)

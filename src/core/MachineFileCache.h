@@ -7,9 +7,11 @@
 #include <optional>
 
 // What one settings file parsed to, kept while the file stays the same: same
-// modification time (to the nanosecond), size, inode and device. VirtualBox
-// replaces its files by renaming, which always gives a new inode. A file
-// whose identity cannot be read is never taken from the cache.
+// modification and change times (to the nanosecond), size, inode and device.
+// VirtualBox replaces its files by renaming, which always gives a new inode;
+// the change time also follows a change of mode or owner, which can make an
+// unreadable file readable. A file whose identity cannot be read is never
+// taken from the cache.
 template <typename Value> class MachineFileCache
 {
 public:
@@ -17,12 +19,15 @@ public:
     {
         qint64 mtimeSeconds = 0;
         qint64 mtimeNanoseconds = 0;
+        qint64 ctimeSeconds = 0;
+        qint64 ctimeNanoseconds = 0;
         qint64 size = -1;
         quint64 inode = 0;
         quint64 device = 0;
         friend bool operator==(const Identity &a, const Identity &b)
         {
             return a.mtimeSeconds == b.mtimeSeconds && a.mtimeNanoseconds == b.mtimeNanoseconds
+                && a.ctimeSeconds == b.ctimeSeconds && a.ctimeNanoseconds == b.ctimeNanoseconds
                 && a.size == b.size && a.inode == b.inode && a.device == b.device;
         }
     };
@@ -36,6 +41,7 @@ public:
         const auto it = m_entries.constFind(path);
         if (it == m_entries.constEnd() || !(it->identity == *identity))
             return std::nullopt;
+        ++m_hits;
         return it->value;
     }
 
@@ -72,6 +78,13 @@ public:
         return m_entries.size();
     }
 
+    // How many finds the cache has answered.
+    qint64 hits() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_hits;
+    }
+
 private:
     struct Entry
     {
@@ -80,4 +93,5 @@ private:
     };
     mutable std::mutex m_mutex;
     QHash<QString, Entry> m_entries;
+    qint64 m_hits = 0;
 };

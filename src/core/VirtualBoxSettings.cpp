@@ -5,10 +5,42 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
 #include <pugixml.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
+
+// One registry entry of the global file, with what reading its machine file
+// takes, worked out once per version of the global file.
+struct RegistryEntry
+{
+    QString uuid; // without braces
+    QString path; // the machine file, as reported
+    // Machine files sit in a folder of their own inside a folder shared by
+    // many ("VirtualBox VMs"): each is looked up from the shared folder,
+    // opened once per read, instead of from the root. -1: from the root.
+    qsizetype folder = -1;
+    QByteArray inFolder; // the rest of the path, from that folder
+};
+
+struct VirtualBoxSettings::ParsedFile
+{
+    std::optional<LoadError> error;
+    // The global file: entries with a source, in registry order, and their
+    // files.
+    QList<RegistryEntry> entries;
+    QStringList machineFiles;
+    QList<QByteArray> folders; // the shared folders, encoded
+    // A machine file.
+    std::optional<MachineRecord> machine;
+    bool saved = false;
+    bool aborted = false;
+};
 
 namespace {
+
+using ParsedFile = VirtualBoxSettings::ParsedFile;
+using Identity = VirtualBoxSettings::Cache::Identity;
 
 // Machine entries and the machine element are looked up with the same paths
 // VirtualBox's own files use, from the document's root.
@@ -29,18 +61,19 @@ QString fromUtf8(const pugi::char_t *text)
     return QString::fromUtf8(text);
 }
 
-std::optional<VirtualBoxSettings::Cache::Identity> identityOf(const QString &path)
+Identity identityOf(const struct stat &info)
 {
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    VirtualBoxSettings::Cache::Identity identity;
+    Identity identity;
 #ifdef __APPLE__
     identity.mtimeSeconds = info.st_mtimespec.tv_sec;
     identity.mtimeNanoseconds = info.st_mtimespec.tv_nsec;
+    identity.ctimeSeconds = info.st_ctimespec.tv_sec;
+    identity.ctimeNanoseconds = info.st_ctimespec.tv_nsec;
 #else
     identity.mtimeSeconds = info.st_mtim.tv_sec;
     identity.mtimeNanoseconds = info.st_mtim.tv_nsec;
+    identity.ctimeSeconds = info.st_ctim.tv_sec;
+    identity.ctimeNanoseconds = info.st_ctim.tv_nsec;
 #endif
     identity.size = info.st_size;
     identity.inode = info.st_ino;
@@ -48,36 +81,140 @@ std::optional<VirtualBoxSettings::Cache::Identity> identityOf(const QString &pat
     return identity;
 }
 
-// Parses the file into document, or gives the error to report.
-std::optional<LoadError> loadDocument(const QString &path, pugi::xml_document &document)
+// What one read shares between files: the shared folders, each opened once
+// so that a machine file is found from there rather than from the root; the
+// read buffer, which pugixml parses in place; and the document.
+class Reader
 {
-    const BoundedFile::Result file = BoundedFile::read(path, VirtualBoxSettings::MaxFileBytes);
-    const QFileInfo info(path);
-    if (file.status == BoundedFile::Status::Missing)
-        return VirtualBoxSettings::missingFileError(path);
-    LoadError error;
-    if (file.status != BoundedFile::Status::Read) {
-        error.domain = QString::fromLatin1(OstrelErrorDomain);
-        error.code = 2;
+public:
+    Reader() = default;
+    ~Reader()
+    {
+        for (const int fd : std::as_const(m_folders)) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    struct Target
+    {
+        int folder;
+        QByteArray path;
+    };
+    // A folder that cannot be opened as one leaves its files to be found
+    // from the root, with the same outcome as before.
+    Target target(const QString &path) const { return { AT_FDCWD, QFile::encodeName(path) }; }
+    Target target(const RegistryEntry &entry, const QList<QByteArray> &folders)
+    {
+        if (entry.folder < 0)
+            return target(entry.path);
+        if (m_folders.size() < folders.size())
+            m_folders.resize(folders.size(), NotOpened);
+        int &fd = m_folders[entry.folder];
+        if (fd == NotOpened) {
+#ifdef O_PATH
+            const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+            const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+            fd = ::open(folders.at(entry.folder).constData(), flags);
+        }
+        if (fd < 0)
+            return target(entry.path);
+        return { fd, entry.inFolder };
+    }
+
+    std::optional<Identity> identity(const Target &target) const
+    {
+        struct stat info;
+        if (::fstatat(target.folder, target.path.constData(), &info, 0) != 0)
+            return std::nullopt;
+        return identityOf(info);
+    }
+
+    // Parses the file into the document, or gives the error to report.
+    // opened receives the identity of the file read, unless its outcome may
+    // not last (missing, or unreadable for now).
+    std::optional<LoadError> load(
+        const Target &target, const QString &path, std::optional<Identity> &opened)
+    {
+        struct stat info;
+        BoundedFile::readAt(target.folder, target.path.constData(),
+            VirtualBoxSettings::MaxFileBytes, m_file, &info);
+        switch (m_file.status) {
+        case BoundedFile::Status::Missing:
+            return VirtualBoxSettings::missingFileError(path);
+        case BoundedFile::Status::Unreadable:
+            break;
+        case BoundedFile::Status::Read:
+        case BoundedFile::Status::NotRegular:
+        case BoundedFile::Status::TooLarge:
+            opened = identityOf(info);
+            break;
+        }
+        LoadError error;
+        if (m_file.status != BoundedFile::Status::Read) {
+            error.domain = QString::fromLatin1(OstrelErrorDomain);
+            error.code = 2;
+            error.description = BoundedFile::describe(
+                m_file, QFileInfo(path).fileName(), VirtualBoxSettings::MaxFileBytes);
+            return error;
+        }
+        // In place: the buffer is kept until the next file.
+        const pugi::xml_parse_result result = m_document.load_buffer_inplace(
+            m_file.contents.data(), size_t(m_file.contents.size()), pugi::parse_default);
+        if (result)
+            return std::nullopt;
+        error.domain = QStringLiteral("XMLParser");
+        error.code = static_cast<int>(result.status);
         error.description
-            = BoundedFile::describe(file, info.fileName(), VirtualBoxSettings::MaxFileBytes);
+            = QCoreApplication::translate("VirtualBoxSettings", "%1 at byte %2 of the file '%3'.")
+                  .arg(QString::fromUtf8(result.description()))
+                  .arg(result.offset)
+                  .arg(QFileInfo(path).fileName());
         return error;
     }
-    const pugi::xml_parse_result result = document.load_buffer(
-        file.contents.constData(), size_t(file.contents.size()), pugi::parse_default);
-    if (result)
+
+    const pugi::xml_document &document() const
+    {
+        return m_document;
+    }
+
+private:
+    static constexpr int NotOpened = -2;
+    QList<int> m_folders;
+    BoundedFile::Result m_file;
+    // After the buffer it points into.
+    pugi::xml_document m_document;
+};
+
+// Splits a machine file's path into the folder shared with others and the
+// rest ("VirtualBox VMs" and "Debian/Debian.vbox"). Too short a path, or
+// one whose rest would not stay below the folder, is not split.
+std::optional<std::pair<QByteArray, QByteArray>> splitAtSharedFolder(const QByteArray &path)
+{
+    const qsizetype last = path.lastIndexOf('/');
+    if (last <= 0)
         return std::nullopt;
-    error.domain = QStringLiteral("XMLParser");
-    error.code = static_cast<int>(result.status);
-    error.description
-        = QCoreApplication::translate("VirtualBoxSettings", "%1 at byte %2 of the file '%3'.")
-              .arg(QString::fromUtf8(result.description()))
-              .arg(result.offset)
-              .arg(info.fileName());
-    return error;
+    const qsizetype cut = path.lastIndexOf('/', last - 1);
+    if (cut <= 0 || cut + 1 == last)
+        return std::nullopt;
+    return std::make_pair(path.left(cut), path.mid(cut + 1));
 }
 
-void readMachine(const pugi::xml_document &document, VirtualBoxSettings::ParsedFile &parsed)
+// So many shared folders is no longer a layout that sharing helps.
+constexpr qsizetype MaxSharedFolders = 32;
+
+QString braceless(const QString &uuid)
+{
+    if (uuid.size() >= 2 && uuid.startsWith(QLatin1Char('{')) && uuid.endsWith(QLatin1Char('}')))
+        return uuid.mid(1, uuid.size() - 2);
+    return uuid;
+}
+
+void readMachine(const pugi::xml_document &document, ParsedFile &parsed)
 {
     const pugi::xpath_node node = machineQuery().evaluate_node(document);
     const pugi::xml_node machine = node.node();
@@ -96,52 +233,63 @@ void readMachine(const pugi::xml_document &document, VirtualBoxSettings::ParsedF
     parsed.aborted = machine.attribute("aborted").as_bool();
 }
 
-VirtualBoxSettings::ParsedFile parseGlobal(const QString &path)
+ParsedFile parseGlobal(Reader &reader, const Reader::Target &target, const QString &settingsPath,
+    std::optional<Identity> &opened)
 {
-    VirtualBoxSettings::ParsedFile parsed;
-    pugi::xml_document document;
-    parsed.error = loadDocument(path, document);
+    ParsedFile parsed;
+    parsed.error = reader.load(target, settingsPath, opened);
     if (parsed.error)
         return parsed;
-    const pugi::xpath_node_set entries = registryQuery().evaluate_node_set(document);
+    const pugi::xpath_node_set entries = registryQuery().evaluate_node_set(reader.document());
     parsed.entries.reserve(qsizetype(entries.size()));
+    parsed.machineFiles.reserve(qsizetype(entries.size()));
     for (const pugi::xpath_node &entry : entries) {
-        parsed.entries.append({ fromUtf8(entry.node().attribute("uuid").value()),
-            fromUtf8(entry.node().attribute("src").value()) });
+        const pugi::char_t *src = entry.node().attribute("src").value();
+        // Without a file there is nothing to read.
+        if (!*src)
+            continue;
+        RegistryEntry &added = parsed.entries.emplace_back();
+        added.uuid = braceless(fromUtf8(entry.node().attribute("uuid").value()));
+        added.path = VirtualBoxSettings::machineFilePath(settingsPath, fromUtf8(src));
+        parsed.machineFiles.append(added.path);
+        if (const auto split = splitAtSharedFolder(QFile::encodeName(added.path))) {
+            added.folder = parsed.folders.indexOf(split->first);
+            if (added.folder < 0 && parsed.folders.size() < MaxSharedFolders) {
+                added.folder = parsed.folders.size();
+                parsed.folders.append(split->first);
+            }
+            if (added.folder >= 0)
+                added.inFolder = split->second;
+        }
     }
     return parsed;
 }
 
-VirtualBoxSettings::ParsedFile parseMachine(const QString &path, pugi::xml_document &document)
+ParsedFile parseMachine(Reader &reader, const Reader::Target &target, const QString &path,
+    std::optional<Identity> &opened)
 {
-    VirtualBoxSettings::ParsedFile parsed;
-    parsed.error = loadDocument(path, document);
+    ParsedFile parsed;
+    parsed.error = reader.load(target, path, opened);
     if (!parsed.error)
-        readMachine(document, parsed);
+        readMachine(reader.document(), parsed);
     return parsed;
 }
 
-// Reads afresh unless the cache holds the same file.
+// Reads afresh unless the cache holds the same file. What was read is kept
+// under the identity of the file opened, taken before it was read: a file
+// changed or replaced since then no longer matches it.
 template <typename Parse>
-std::shared_ptr<const VirtualBoxSettings::ParsedFile> cachedParse(
-    VirtualBoxSettings::Cache *cache, const QString &path, Parse parse)
+std::shared_ptr<const ParsedFile> cachedParse(VirtualBoxSettings::Cache *cache,
+    const Reader &reader, const Reader::Target &target, const QString &path, Parse parse)
 {
+    std::optional<Identity> opened;
     if (!cache)
-        return std::make_shared<const VirtualBoxSettings::ParsedFile>(parse());
-    const auto identity = identityOf(path);
-    if (auto hit = cache->find(path, identity))
+        return std::make_shared<const ParsedFile>(parse(opened));
+    if (auto hit = cache->find(path, reader.identity(target)))
         return std::move(*hit);
-    auto parsed = std::make_shared<const VirtualBoxSettings::ParsedFile>(parse());
-    // Stat again: a file replaced while it was parsed is read afresh next time.
-    cache->store(path, identityOf(path) == identity ? identity : std::nullopt, parsed);
+    auto parsed = std::make_shared<const ParsedFile>(parse(opened));
+    cache->store(path, opened, parsed);
     return parsed;
-}
-
-QString braceless(const QString &uuid)
-{
-    if (uuid.size() >= 2 && uuid.startsWith(QLatin1Char('{')) && uuid.endsWith(QLatin1Char('}')))
-        return uuid.mid(1, uuid.size() - 2);
-    return uuid;
 }
 
 // The name VirtualBox gave the file, for a machine never seen by name.
@@ -187,47 +335,51 @@ VirtualBoxSettings::Registry VirtualBoxSettings::readRegistry(
     const QString &settingsPath, Cache *cache)
 {
     Registry registry;
-    const auto global = cachedParse(cache, settingsPath, [&] { return parseGlobal(settingsPath); });
+    Reader reader;
+    const Reader::Target settingsTarget = reader.target(settingsPath);
+    const auto global = cachedParse(
+        cache, reader, settingsTarget, settingsPath, [&](std::optional<Identity> &opened) {
+            return parseGlobal(reader, settingsTarget, settingsPath, opened);
+        });
     if (global->error) {
         registry.error = global->error;
         registry.settingsFileFailed = true;
         return registry;
     }
-    QStringList paths;
-    paths.reserve(global->entries.size() + 1);
-    paths.append(settingsPath);
-    pugi::xml_document document; // reused: its buffers outlive one file
+    registry.machineFiles = global->machineFiles;
     registry.machines.reserve(global->entries.size());
-    for (const auto &[uuidAttribute, src] : global->entries) {
-        if (src.isEmpty())
-            continue;
-        const QString path = machineFilePath(settingsPath, src);
-        paths.append(path);
-        registry.machineFiles.append(path);
-        const auto hit = cachedParse(cache, path, [&] { return parseMachine(path, document); });
+    for (const RegistryEntry &entry : global->entries) {
+        const Reader::Target target = reader.target(entry, global->folders);
+        const auto hit
+            = cachedParse(cache, reader, target, entry.path, [&](std::optional<Identity> &opened) {
+                  return parseMachine(reader, target, entry.path, opened);
+              });
         const ParsedFile &parsed = *hit;
-        RegisteredMachine machine;
+        RegisteredMachine &machine = registry.machines.emplace_back();
         if (parsed.machine) {
             machine.record = *parsed.machine;
             machine.saved = parsed.saved;
             machine.aborted = parsed.aborted;
-        } else {
-            const QString uuid = braceless(uuidAttribute);
-            // Without a UUID it cannot be matched to anything the user set.
-            if (uuid.isEmpty())
-                continue;
-            machine.record = MachineRecord(baseName(path), uuid);
-            machine.accessible = false;
-            machine.reason = parsed.error ? parsed.error->description
-                                          : QCoreApplication::translate("VirtualBoxSettings",
-                                              "The file '%1' describes no machine.")
-                                                .arg(QFileInfo(path).fileName());
+            continue;
         }
-        registry.machines.append(machine);
+        // Without a UUID it cannot be matched to anything the user set.
+        if (entry.uuid.isEmpty()) {
+            registry.machines.removeLast();
+            continue;
+        }
+        machine.record = MachineRecord(baseName(entry.path), entry.uuid);
+        machine.accessible = false;
+        machine.reason = parsed.error ? parsed.error->description
+                                      : QCoreApplication::translate("VirtualBoxSettings",
+                                          "The file '%1' describes no machine.")
+                                            .arg(QFileInfo(entry.path).fileName());
     }
     // Unregistered machines leave the cache; checked by count, so that a
     // steady read builds no set.
-    if (cache && cache->size() > paths.size())
-        cache->keepOnly(QSet<QString>(paths.cbegin(), paths.cend()));
+    if (cache && cache->size() > registry.machineFiles.size() + 1) {
+        QSet<QString> kept(registry.machineFiles.cbegin(), registry.machineFiles.cend());
+        kept.insert(settingsPath);
+        cache->keepOnly(kept);
+    }
     return registry;
 }

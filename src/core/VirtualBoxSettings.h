@@ -28,16 +28,9 @@ public:
     };
 
     // What a file parsed to: the global file's registry entries, or one
-    // machine. Kept between reads while the file is unchanged.
-    struct ParsedFile
-    {
-        std::optional<LoadError> error;
-        QList<QPair<QString, QString>> entries; // (uuid attribute, src)
-        std::optional<MachineRecord> machine;
-        bool saved = false;
-        bool aborted = false;
-    };
-    // Shared, so a hit costs no copy.
+    // machine. Kept between reads while the file is unchanged, and shared,
+    // so that a hit costs no copy.
+    struct ParsedFile;
     using Cache = MachineFileCache<std::shared_ptr<const ParsedFile>>;
 
     // Reads through the process's shared cache, so a steady rebuild parses

@@ -8,6 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+struct stat statOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        qWarning("stat failed");
+    return info;
+}
+} // namespace
+
 class tst_VirtualBoxSettings : public QObject
 {
     Q_OBJECT
@@ -271,21 +283,43 @@ private slots:
         QCOMPARE(registry.machines.at(0).aborted, aborted);
     }
 
-    // The cache answers for a file whose identity (time, size, inode) is
+    // The cache answers for a file whose identity (times, size, inode) is
     // unchanged, and never for one that changed, went or came.
+    void parseCacheReadsChangedFilesAfresh_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("fromCache"); // A's file answered by the cache
+        QTest::newRow("none") << "none" << QStringList { "A1", "B" } << true;
+        // Only the change time tells this one: same size, inode and time.
+        QTest::newRow("rewritten, time set back")
+            << "rewrite same size" << QStringList { "A2", "B" } << false;
+        QTest::newRow("mode changed") << "chmod" << QStringList { "A1", "B" } << false;
+        QTest::newRow("renamed into place") << "rename" << QStringList { "A3", "B" } << false;
+        QTest::newRow("rewritten longer")
+            << "rewrite longer" << QStringList { "A-longer", "B" } << false;
+        QTest::newRow("gone") << "remove" << QStringList { "?A", "B" } << false;
+        QTest::newRow("gone and back")
+            << "remove and restore" << QStringList { "A1", "B" } << false;
+    }
+
     void parseCacheReadsChangedFilesAfresh()
     {
+        QFETCH(QString, change);
+        QFETCH(QStringList, names);
+        QFETCH(bool, fromCache);
         VBoxFixture fixture;
         fixture.writeVirtualBox({ VBoxFixture::machine("A", 1), VBoxFixture::machine("B", 2) });
         const QString pathA = fixture.vboxHome() + "/Machines/A/A.vbox";
-        const QString pathB = fixture.vboxHome() + "/Machines/B/B.vbox";
         const QByteArray uuidA = VBoxFixture::uuidFor(1).toUtf8();
         auto machineXml = [&](const QByteArray &name) {
             return "<VirtualBox><Machine uuid=\"{" + uuidA + "}\" name=\"" + name
                 + "\"/></VirtualBox>";
         };
         VBoxFixture::writeFile(pathA, machineXml("A1"));
-        const QDateTime time = QDateTime::currentDateTimeUtc().addSecs(-10);
+        // Whole seconds: kept exactly by every file system.
+        const QDateTime time
+            = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 10, Qt::UTC);
         auto setTime = [&] {
             QFile file(pathA);
             QVERIFY(file.open(QIODevice::ReadWrite));
@@ -293,43 +327,50 @@ private slots:
         };
         setTime();
         VirtualBoxSettings::Cache cache;
-        auto names = [&] {
+        auto read = [&] {
             QStringList list;
             for (const RegisteredMachine &machine :
                 VirtualBoxSettings::readRegistry(fixture.settingsPath(), &cache).machines)
                 list << (machine.accessible ? machine.record.name() : "?" + machine.record.name());
             return list;
         };
-        QCOMPARE(names(), QStringList({ "A1", "B" }));
+        QCOMPARE(read(), QStringList({ "A1", "B" }));
         QCOMPARE(cache.size(), 3); // the global file and both machines
+        QCOMPARE(cache.hits(), 0);
 
-        // Same size, same inode, time set back: only the cache can answer A1.
-        {
+        // Each change keeps the old file's time where it can, so that only
+        // the rest of its identity can tell.
+        const struct stat before = statOf(pathA);
+        if (change == "rewrite same size") {
             QFile file(pathA);
             QVERIFY(file.open(QIODevice::ReadWrite));
             file.write(machineXml("A2"));
+            file.close();
+            setTime();
+            const struct stat after = statOf(pathA);
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(after.st_size, before.st_size);
+            QCOMPARE(QFileInfo(pathA).lastModified().toUTC(), time);
+        } else if (change == "chmod") {
+            QVERIFY(QFile::setPermissions(pathA, QFileDevice::ReadOwner));
+        } else if (change == "rename") {
+            VBoxFixture::writeFile(pathA + "-tmp", machineXml("A3"));
+            QVERIFY(QFile::remove(pathA));
+            QVERIFY(QFile::rename(pathA + "-tmp", pathA));
+            setTime();
+        } else if (change == "rewrite longer") {
+            VBoxFixture::writeFile(pathA, machineXml("A-longer"));
+        } else if (change == "remove") {
+            QVERIFY(QFile::rename(pathA, pathA + "-moved"));
+        } else if (change == "remove and restore") {
+            QVERIFY(QFile::rename(pathA, pathA + "-moved"));
+            QCOMPARE(read(), QStringList({ "?A", "B" }));
+            QVERIFY(QFile::rename(pathA + "-moved", pathA));
         }
-        setTime();
-        QCOMPARE(names(), QStringList({ "A1", "B" }));
-        QCOMPARE(VirtualBoxSettings::readRegistry(fixture.settingsPath(), nullptr)
-                     .machines.at(0)
-                     .record.name(),
-            QStringLiteral("A2"));
-
-        // A new time, or a file put in its place by a rename: read afresh.
-        const QString tmp = pathA + "-tmp";
-        VBoxFixture::writeFile(tmp, machineXml("A3"));
-        QFile::remove(pathA);
-        QVERIFY(QFile::rename(tmp, pathA));
-        QCOMPARE(names(), QStringList({ "A3", "B" }));
-        VBoxFixture::writeFile(pathA, machineXml("A-longer"));
-        QCOMPARE(names(), QStringList({ "A-longer", "B" }));
-
-        // Gone, then back.
-        QVERIFY(QFile::rename(pathB, pathB + "-moved"));
-        QCOMPARE(names(), QStringList({ "A-longer", "?B" }));
-        QVERIFY(QFile::rename(pathB + "-moved", pathB));
-        QCOMPARE(names(), QStringList({ "A-longer", "B" }));
+        const qint64 hitsBefore = cache.hits();
+        QCOMPARE(read(), names);
+        // The global file and B are unchanged throughout.
+        QCOMPARE(cache.hits() - hitsBefore, fromCache ? 3 : 2);
     }
 
     void emptySourceIsSkipped()
