@@ -8,6 +8,37 @@
 
 namespace {
 
+// Made once: a lookup with the bare text makes a string each time.
+const QString &hideKey()
+{
+    static const QString key(SettingsKeys::HideFromMenu);
+    return key;
+}
+
+const QString &startKey()
+{
+    static const QString key(SettingsKeys::StartAtLaunch);
+    return key;
+}
+
+// The same value, not only an equal one: lists and dictionaries are
+// compared by their shared data, which stays the same until replaced.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::QVariantList:
+        return a.toList().isSharedWith(b.toList());
+    case QMetaType::QVariantMap:
+        return a.toMap().isSharedWith(b.toMap());
+    case QMetaType::UnknownType:
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct RecordHash
 {
     size_t operator()(const MachineRecord &record) const
@@ -78,7 +109,10 @@ MachineListRebuild::Result MachineListRebuild::run(SettingsStore &store,
     const RegisteredMachines &registered,
     const std::function<void(const QString &uuid)> &startAtLaunch)
 {
-    MachineRecords storedOrder = store.machineOrder();
+    bool canonical = false;
+    MachineRecords storedOrder
+        = recordsFromVariant(store.value(SettingsKeys::Machines), &canonical);
+    const MachineRecords wasStored = storedOrder;
     std::unordered_set<MachineRecord, RecordHash> known;
     QList<RegisteredMachine> fresh;
     MachineRecords renamed;
@@ -154,12 +188,11 @@ MachineListRebuild::Result MachineListRebuild::run(SettingsStore &store,
         const QVariant stored = allOptions.value(record.uuid());
         const QVariantMap options
             = stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
-        const bool accessible = byUuid.value(record.uuid()).accessible;
         // A machine VirtualBox cannot read cannot be started.
-        if (startAtLaunch && accessible
-            && SettingsStore::readBool(options.value(SettingsKeys::StartAtLaunch)))
+        if (startAtLaunch && byUuid.value(record.uuid()).accessible
+            && SettingsStore::readBool(options.value(startKey())))
             startAtLaunch(record.uuid());
-        if (!SettingsStore::readBool(options.value(SettingsKeys::HideFromMenu)))
+        if (!SettingsStore::readBool(options.value(hideKey())))
             result.shown.append(record);
         result.newOrder.append(record);
     }
@@ -175,5 +208,24 @@ MachineListRebuild::Result MachineListRebuild::run(SettingsStore &store,
     result.shown.append(freshRecords);
     result.newOrder.append(freshRecords);
     result.machines = std::move(byUuid);
+    result.orderChanged = !canonical || result.newOrder != wasStored;
+    return result;
+}
+
+MachineListRebuild::Result MachineListRebuild::rerun(SettingsStore &store,
+    const RegisteredMachines &registered,
+    const std::function<void(const QString &uuid)> &startAtLaunch)
+{
+    QVariant order = store.value(SettingsKeys::Machines);
+    QVariant options = store.value(SettingsKeys::MachineOptions);
+    m_remembered = !startAtLaunch && m_last && sameValue(order, m_last->order)
+        && sameValue(options, m_last->options) && registered == m_last->registered;
+    if (m_remembered)
+        return m_last->result;
+    m_last.reset();
+    Result result = run(store, registered, startAtLaunch);
+    if (sameValue(store.value(SettingsKeys::Machines), order)
+        && sameValue(store.value(SettingsKeys::MachineOptions), options))
+        m_last = Last { registered, std::move(order), std::move(options), result };
     return result;
 }

@@ -4,7 +4,9 @@
 #include "RegisteredMachine.h"
 
 #include <QHash>
+#include <QVariant>
 #include <functional>
+#include <optional>
 
 class SettingsStore;
 
@@ -24,6 +26,8 @@ public:
         // What the registry said of each machine of newOrder, by UUID; its
         // record is the one in newOrder.
         QHash<QString, RegisteredMachine> machines;
+        // newOrder is not what the store holds: store it.
+        bool orderChanged = true;
     };
 
     // startAtLaunch: called with the UUID of each known, accessible machine
@@ -34,4 +38,26 @@ public:
     // Every machine accessible.
     static Result run(SettingsStore &store, const MachineRecords &registered,
         const std::function<void(const QString &uuid)> &startAtLaunch);
+
+    // run(), remembering the outcome: asked again with the same registry,
+    // the stored order and options untouched since, and no machine to
+    // start, it gives the last result again without matching. A run that
+    // changed the store is not remembered.
+    Result rerun(SettingsStore &store, const RegisteredMachines &registered,
+        const std::function<void(const QString &uuid)> &startAtLaunch);
+    // Whether the last rerun() gave the remembered result.
+    bool remembered() const { return m_remembered; }
+
+private:
+    struct Last
+    {
+        RegisteredMachines registered;
+        // The store's values, held so that an untouched value is the same
+        // shared data (and a replaced one can never reuse its address).
+        QVariant order;
+        QVariant options;
+        Result result;
+    };
+    std::optional<Last> m_last;
+    bool m_remembered = false;
 };

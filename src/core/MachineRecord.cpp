@@ -2,6 +2,43 @@
 
 #include "SettingsKeys.h"
 
+namespace {
+
+// Made once: a lookup with the bare text makes a string each time.
+const QString &nameKey()
+{
+    static const QString key(SettingsKeys::RecordName);
+    return key;
+}
+
+const QString &uuidKey()
+{
+    static const QString key(SettingsKeys::RecordUuid);
+    return key;
+}
+
+// canonical: the map holds nothing but the record, as toVariant() writes it.
+std::optional<MachineRecord> recordOf(const QVariant &value, bool &canonical)
+{
+    if (value.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap map = value.toMap();
+    const auto name = map.constFind(nameKey());
+    if (name == map.constEnd() || name->typeId() != QMetaType::QString)
+        return std::nullopt;
+    const auto uuid = map.constFind(uuidKey());
+    if (uuid == map.constEnd()) {
+        canonical = map.size() == 1;
+        return MachineRecord::nameOnly(name->toString());
+    }
+    if (uuid->typeId() != QMetaType::QString)
+        return std::nullopt;
+    canonical = map.size() == 2;
+    return MachineRecord(name->toString(), uuid->toString());
+}
+
+} // namespace
+
 MachineRecord::MachineRecord(QString name, QString uuid)
     : m_name(std::move(name))
     , m_uuid(std::move(uuid))
@@ -19,26 +56,16 @@ MachineRecord MachineRecord::nameOnly(QString name)
 QVariantMap MachineRecord::toVariant() const
 {
     QVariantMap map;
-    map.insert(SettingsKeys::RecordName, m_name);
+    map.insert(nameKey(), m_name);
     if (!m_nameOnly)
-        map.insert(SettingsKeys::RecordUuid, m_uuid);
+        map.insert(uuidKey(), m_uuid);
     return map;
 }
 
 std::optional<MachineRecord> MachineRecord::fromVariant(const QVariant &value)
 {
-    if (value.typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    const QVariantMap map = value.toMap();
-    const QVariant name = map.value(SettingsKeys::RecordName);
-    if (name.typeId() != QMetaType::QString)
-        return std::nullopt;
-    const auto uuid = map.constFind(SettingsKeys::RecordUuid);
-    if (uuid == map.constEnd())
-        return nameOnly(name.toString());
-    if (uuid->typeId() != QMetaType::QString)
-        return std::nullopt;
-    return MachineRecord(name.toString(), uuid->toString());
+    bool canonical = false;
+    return recordOf(value, canonical);
 }
 
 QVariantList recordsToVariant(const MachineRecords &records)
@@ -50,15 +77,21 @@ QVariantList recordsToVariant(const MachineRecords &records)
     return list;
 }
 
-MachineRecords recordsFromVariant(const QVariant &value)
+MachineRecords recordsFromVariant(const QVariant &value, bool *canonical)
 {
     MachineRecords records;
+    if (canonical)
+        *canonical = value.typeId() == QMetaType::QVariantList;
     if (value.typeId() != QMetaType::QVariantList)
         return records;
     const QVariantList list = value.toList();
+    records.reserve(list.size());
     for (const QVariant &element : list) {
-        if (auto record = MachineRecord::fromVariant(element))
-            records.append(*record);
+        bool plain = false;
+        if (auto record = recordOf(element, plain))
+            records.append(std::move(*record));
+        if (canonical)
+            *canonical = *canonical && plain;
     }
     return records;
 }

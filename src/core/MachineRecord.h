@@ -39,7 +39,8 @@ private:
 using MachineRecords = QList<MachineRecord>;
 
 QVariantList recordsToVariant(const MachineRecords &records);
-// Elements that are not records are left out.
-MachineRecords recordsFromVariant(const QVariant &value);
+// Elements that are not records are left out. canonical, when given, tells
+// whether the value is exactly what recordsToVariant() makes of the result.
+MachineRecords recordsFromVariant(const QVariant &value, bool *canonical = nullptr);
 
 Q_DECLARE_METATYPE(MachineRecord)

@@ -407,13 +407,14 @@ void VMAppController::applyRegistry(const VirtualBoxSettings::Registry &registry
     if (starting)
         startAtLaunch = [this](const QString &uuid) { startVM(uuid); };
     const MachineListRebuild::Result result
-        = MachineListRebuild::run(*m_services.store, registry.machines, startAtLaunch);
+        = m_listRebuild.rerun(*m_services.store, registry.machines, startAtLaunch);
     m_registered = result.machines;
 
     m_menuRunningMachines = m_runningMachines;
     placeEntries(result.shown);
 
-    m_services.store->setMachineOrder(result.newOrder);
+    if (result.orderChanged)
+        m_services.store->setMachineOrder(result.newOrder);
     if (m_preferences) {
         QHash<QString, MachineEntryLook> looks;
         for (const MachineRecord &record : result.newOrder)

@@ -2,6 +2,7 @@
 
 #include "LoadError.h"
 #include "MachineEntryLook.h"
+#include "MachineListRebuild.h"
 #include "MachineRecord.h"
 #include "MenuRefresh.h"
 #include "RegisteredMachine.h"
@@ -177,6 +178,9 @@ private:
     // What the last rebuild read of each machine, by UUID.
     QHash<QString, RegisteredMachine> m_registered;
     SettingsFileRetry m_settingsRetry;
+    // Remembers the last match, so that a rebuild with nothing changed
+    // does not match the stored order again.
+    MachineListRebuild m_listRebuild;
     bool m_terminated = false;
     bool m_rebuilding = false;
     bool m_rebuildPending = false;

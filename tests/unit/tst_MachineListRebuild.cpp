@@ -294,6 +294,116 @@ private slots:
                 { "VMHideFromMenu", true }, { "VMMachineName", "A renamed" } }));
     }
 
+    // rerun() answers from memory only while nothing it reads has changed:
+    // after any change it gives what run() gives, and writes what it writes.
+    void rerunFollowsEveryChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("remembered");
+        QTest::newRow("nothing") << "nothing" << true;
+        QTest::newRow("machine hidden") << "hide" << false;
+        QTest::newRow("same options written again") << "rewrite options" << false;
+        QTest::newRow("order dragged") << "drag" << false;
+        QTest::newRow("machine renamed") << "rename" << false;
+        QTest::newRow("machine added: its options are written") << "add" << false;
+        QTest::newRow("machine file gone") << "gone" << false;
+        QTest::newRow("machine unregistered") << "unregister" << false;
+        QTest::newRow("legacy record stored") << "legacy" << false;
+        QTest::newRow("machines to start") << "start" << false;
+        QTest::newRow("order lost") << "forget order" << false;
+        QTest::newRow("stored record with more than a record") << "extra key" << false;
+    }
+
+    void rerunFollowsEveryChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, remembered);
+        VBoxFixture fixture;
+        // The same history in two stores: one through rerun(), one through run().
+        auto memory = SettingsStore::openJsonFile(fixture.home() + "/memory.json");
+        auto plain = SettingsStore::openJsonFile(fixture.home() + "/plain.json");
+        const QVariantMap options { { "uuid-B", QVariantMap { { "VMStartAtLaunch", true } } } };
+        RegisteredMachines registered { ok(rec("A")), ok(rec("B")), ok(rec("C")) };
+        MachineListRebuild rebuild;
+        QStringList startedMemory, startedPlain;
+        auto both = [&](bool start) {
+            const std::function<void(const QString &)> startMemory
+                = [&](const QString &uuid) { startedMemory << uuid; };
+            const std::function<void(const QString &)> startPlain
+                = [&](const QString &uuid) { startedPlain << uuid; };
+            const auto a = rebuild.rerun(*memory, registered, start ? startMemory : nullptr);
+            const auto b
+                = MachineListRebuild::run(*plain, registered, start ? startPlain : nullptr);
+            QCOMPARE(a.shown, b.shown);
+            QCOMPARE(a.newOrder, b.newOrder);
+            QCOMPARE(a.machines, b.machines);
+            QCOMPARE(a.orderChanged, b.orderChanged);
+            // Unchanged means the store holds exactly that order already.
+            if (!a.orderChanged)
+                QCOMPARE(
+                    memory->value(SettingsKeys::Machines), QVariant(recordsToVariant(a.newOrder)));
+            QCOMPARE(startedMemory, startedPlain);
+            // As the controller does.
+            for (SettingsStore *store : { memory.get(), plain.get() }) {
+                if (a.orderChanged)
+                    store->setMachineOrder(a.newOrder);
+            }
+            QCOMPARE(memory->value(SettingsKeys::Machines), plain->value(SettingsKeys::Machines));
+            QCOMPARE(memory->value(SettingsKeys::MachineOptions),
+                plain->value(SettingsKeys::MachineOptions));
+        };
+        for (SettingsStore *store : { memory.get(), plain.get() }) {
+            store->setMachineOrder(recordsOf(registered));
+            store->setAllMachineOptions(options);
+        }
+        both(false);
+        QVERIFY(!rebuild.remembered());
+        both(false);
+        QVERIFY(rebuild.remembered());
+
+        for (SettingsStore *store : { memory.get(), plain.get() }) {
+            if (change == "hide")
+                store->setMachineOption("uuid-A", SettingsKeys::HideFromMenu, true);
+            else if (change == "rewrite options") {
+                // Equal, but a new value.
+                QVariantMap copy = store->allMachineOptions();
+                copy.insert("x", true);
+                copy.remove("x");
+                store->setAllMachineOptions(copy);
+            } else if (change == "drag")
+                store->setMachineOrder({ rec("C"), rec("A"), rec("B") });
+            else if (change == "legacy")
+                store->setMachineOrder({ rec("A"), legacy("D"), rec("B"), rec("C") });
+            else if (change == "forget order")
+                store->remove(SettingsKeys::Machines);
+            else if (change == "extra key") {
+                QVariantList order = recordsToVariant(store->machineOrder());
+                QVariantMap first = order.at(0).toMap();
+                first.insert("Note", "x");
+                order[0] = first;
+                store->setValue(SettingsKeys::Machines, order);
+            }
+        }
+        if (change == "rename")
+            registered[1] = ok(MachineRecord("B2", "uuid-B"));
+        else if (change == "add")
+            registered.append(ok(rec("D")));
+        else if (change == "gone")
+            registered[0] = gone("A", "A-file");
+        else if (change == "unregister")
+            registered.removeLast();
+        else if (change == "legacy")
+            registered.append(ok(rec("D")));
+        both(change == "start");
+        QCOMPARE(rebuild.remembered(), remembered);
+        if (change == "start")
+            QCOMPARE(startedMemory, QStringList({ "uuid-B" }));
+        // Settled again (a new machine's options and the order stored).
+        both(false);
+        both(false);
+        QVERIFY(rebuild.remembered());
+    }
+
     void wrongTypesInTheStoreDoNotCrash()
     {
         VBoxFixture fixture;
