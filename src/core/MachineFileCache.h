@@ -78,7 +78,14 @@ public:
         return m_entries.size();
     }
 
-    // How many finds the cache has answered.
+    // Files answered without a find, by what the cache kept otherwise.
+    void addHits(qint64 count)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_hits += count;
+    }
+
+    // How many files the cache has answered.
     qint64 hits() const
     {
         const std::lock_guard<std::mutex> lock(m_mutex);

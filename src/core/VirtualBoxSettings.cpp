@@ -37,6 +37,16 @@ struct VirtualBoxSettings::ParsedFile
     bool aborted = false;
 };
 
+struct VirtualBoxSettings::LastRead
+{
+    std::shared_ptr<const ParsedFile> global;
+    // By entry of the global file: what was read, and the identity of the
+    // file it was read from (none: read again next time).
+    QList<std::shared_ptr<const ParsedFile>> files;
+    QList<std::optional<Cache::Identity>> identities;
+    Registry registry;
+};
+
 namespace {
 
 using ParsedFile = VirtualBoxSettings::ParsedFile;
@@ -100,12 +110,17 @@ public:
 
     struct Target
     {
-        int folder;
-        QByteArray path;
+        int folder = AT_FDCWD;
+        const char *inFolder = nullptr; // borrowed from the entry
+        QByteArray whole; // when not found from a folder
+        const char *path() const { return inFolder ? inFolder : whole.constData(); }
     };
     // A folder that cannot be opened as one leaves its files to be found
     // from the root, with the same outcome as before.
-    Target target(const QString &path) const { return { AT_FDCWD, QFile::encodeName(path) }; }
+    static Target target(const QString &path)
+    {
+        return { AT_FDCWD, nullptr, QFile::encodeName(path) };
+    }
     Target target(const RegistryEntry &entry, const QList<QByteArray> &folders)
     {
         if (entry.folder < 0)
@@ -123,13 +138,13 @@ public:
         }
         if (fd < 0)
             return target(entry.path);
-        return { fd, entry.inFolder };
+        return { fd, entry.inFolder.constData(), QByteArray() };
     }
 
     std::optional<Identity> identity(const Target &target) const
     {
         struct stat info;
-        if (::fstatat(target.folder, target.path.constData(), &info, 0) != 0)
+        if (::fstatat(target.folder, target.path(), &info, 0) != 0)
             return std::nullopt;
         return identityOf(info);
     }
@@ -141,8 +156,8 @@ public:
         const Target &target, const QString &path, std::optional<Identity> &opened)
     {
         struct stat info;
-        BoundedFile::readAt(target.folder, target.path.constData(),
-            VirtualBoxSettings::MaxFileBytes, m_file, &info);
+        BoundedFile::readAt(
+            target.folder, target.path(), VirtualBoxSettings::MaxFileBytes, m_file, &info);
         switch (m_file.status) {
         case BoundedFile::Status::Missing:
             return VirtualBoxSettings::missingFileError(path);
@@ -346,15 +361,63 @@ VirtualBoxSettings::Registry VirtualBoxSettings::readRegistry(
         registry.settingsFileFailed = true;
         return registry;
     }
+    const QList<RegistryEntry> &entries = global->entries;
+    const qsizetype count = entries.size();
+
+    // Every file as the last read found it: the same registry. Stops at
+    // the first file that changed; from there on each is looked at anew.
+    const std::shared_ptr<const LastRead> last = cache ? cache->lastRead() : nullptr;
+    const bool sameGlobal = last && last->global == global;
+    QList<std::optional<Identity>> identities;
+    if (cache) {
+        qsizetype i = 0;
+        std::optional<Identity> identity;
+        for (; sameGlobal && i < count; ++i) {
+            identity = reader.identity(reader.target(entries.at(i), global->folders));
+            if (!identity || !(identity == last->identities.at(i)))
+                break;
+        }
+        if (sameGlobal && i == count) {
+            cache->addHits(count);
+            return last->registry;
+        }
+        identities.reserve(count);
+        if (sameGlobal) {
+            identities.append(last->identities.cbegin(), last->identities.cbegin() + i);
+            identities.append(identity);
+            ++i;
+        }
+        for (; i < count; ++i)
+            identities.append(reader.identity(reader.target(entries.at(i), global->folders)));
+    }
+
+    auto read = std::make_shared<LastRead>();
+    read->global = global;
+    read->files.reserve(count);
+    read->identities.reserve(count);
     registry.machineFiles = global->machineFiles;
-    registry.machines.reserve(global->entries.size());
-    for (const RegistryEntry &entry : global->entries) {
-        const Reader::Target target = reader.target(entry, global->folders);
-        const auto hit
-            = cachedParse(cache, reader, target, entry.path, [&](std::optional<Identity> &opened) {
-                  return parseMachine(reader, target, entry.path, opened);
-              });
-        const ParsedFile &parsed = *hit;
+    registry.machines.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const RegistryEntry &entry = entries.at(i);
+        std::shared_ptr<const ParsedFile> file;
+        std::optional<Identity> identity = cache ? identities.at(i) : std::nullopt;
+        if (identity && sameGlobal && identity == last->identities.at(i)) {
+            file = last->files.at(i);
+            cache->addHits(1);
+        } else if (auto hit = cache ? cache->find(entry.path, identity) : std::nullopt) {
+            file = std::move(*hit);
+        } else {
+            const Reader::Target target = reader.target(entry, global->folders);
+            identity.reset();
+            file = std::make_shared<const ParsedFile>(
+                parseMachine(reader, target, entry.path, identity));
+            if (cache)
+                cache->store(entry.path, identity, file);
+        }
+        read->files.append(file);
+        read->identities.append(identity);
+
+        const ParsedFile &parsed = *file;
         RegisteredMachine &machine = registry.machines.emplace_back();
         if (parsed.machine) {
             machine.record = *parsed.machine;
@@ -374,9 +437,13 @@ VirtualBoxSettings::Registry VirtualBoxSettings::readRegistry(
                                           "The file '%1' describes no machine.")
                                             .arg(QFileInfo(entry.path).fileName());
     }
+    if (!cache)
+        return registry;
+    read->registry = registry;
+    cache->setLastRead(std::move(read));
     // Unregistered machines leave the cache; checked by count, so that a
     // steady read builds no set.
-    if (cache && cache->size() > registry.machineFiles.size() + 1) {
+    if (cache->size() > registry.machineFiles.size() + 1) {
         QSet<QString> kept(registry.machineFiles.cbegin(), registry.machineFiles.cend());
         kept.insert(settingsPath);
         cache->keepOnly(kept);

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // Reads VirtualBox's global settings file and the machine settings files it
@@ -31,7 +32,32 @@ public:
     // machine. Kept between reads while the file is unchanged, and shared,
     // so that a hit costs no copy.
     struct ParsedFile;
-    using Cache = MachineFileCache<std::shared_ptr<const ParsedFile>>;
+    // The last read, entry by entry: a read that finds every file as it was
+    // then gives the same registry without a lookup per file.
+    struct LastRead;
+    class Cache : public MachineFileCache<std::shared_ptr<const ParsedFile>>
+    {
+    public:
+        std::shared_ptr<const LastRead> lastRead() const
+        {
+            const std::lock_guard<std::mutex> lock(m_lastMutex);
+            return m_last;
+        }
+        void setLastRead(std::shared_ptr<const LastRead> last)
+        {
+            const std::lock_guard<std::mutex> lock(m_lastMutex);
+            m_last = std::move(last);
+        }
+        void clear()
+        {
+            MachineFileCache::clear();
+            setLastRead(nullptr);
+        }
+
+    private:
+        mutable std::mutex m_lastMutex;
+        std::shared_ptr<const LastRead> m_last;
+    };
 
     // Reads through the process's shared cache, so a steady rebuild parses
     // only the files that changed.
