@@ -45,6 +45,12 @@ public:
         return it->value;
     }
 
+    bool contains(const QString &path) const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries.contains(path);
+    }
+
     void store(const QString &path, const std::optional<Identity> &identity, const Value &value)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);

@@ -368,27 +368,16 @@ VirtualBoxSettings::Registry VirtualBoxSettings::readRegistry(
     // the first file that changed; from there on each is looked at anew.
     const std::shared_ptr<const LastRead> last = cache ? cache->lastRead() : nullptr;
     const bool sameGlobal = last && last->global == global;
-    QList<std::optional<Identity>> identities;
-    if (cache) {
-        qsizetype i = 0;
-        std::optional<Identity> identity;
-        for (; sameGlobal && i < count; ++i) {
-            identity = reader.identity(reader.target(entries.at(i), global->folders));
-            if (!identity || !(identity == last->identities.at(i)))
-                break;
-        }
-        if (sameGlobal && i == count) {
-            cache->addHits(count);
-            return last->registry;
-        }
-        identities.reserve(count);
-        if (sameGlobal) {
-            identities.append(last->identities.cbegin(), last->identities.cbegin() + i);
-            identities.append(identity);
-            ++i;
-        }
-        for (; i < count; ++i)
-            identities.append(reader.identity(reader.target(entries.at(i), global->folders)));
+    qsizetype unchanged = 0;
+    std::optional<Identity> changed;
+    for (; sameGlobal && unchanged < count; ++unchanged) {
+        changed = reader.identity(reader.target(entries.at(unchanged), global->folders));
+        if (!changed || !(changed == last->identities.at(unchanged)))
+            break;
+    }
+    if (sameGlobal && unchanged == count) {
+        cache->addHits(count);
+        return last->registry;
     }
 
     auto read = std::make_shared<LastRead>();
@@ -400,19 +389,30 @@ VirtualBoxSettings::Registry VirtualBoxSettings::readRegistry(
     for (qsizetype i = 0; i < count; ++i) {
         const RegistryEntry &entry = entries.at(i);
         std::shared_ptr<const ParsedFile> file;
-        std::optional<Identity> identity = cache ? identities.at(i) : std::nullopt;
-        if (identity && sameGlobal && identity == last->identities.at(i)) {
+        std::optional<Identity> identity;
+        if (i < unchanged) {
+            identity = last->identities.at(i);
             file = last->files.at(i);
             cache->addHits(1);
-        } else if (auto hit = cache ? cache->find(entry.path, identity) : std::nullopt) {
-            file = std::move(*hit);
         } else {
-            const Reader::Target target = reader.target(entry, global->folders);
-            identity.reset();
-            file = std::make_shared<const ParsedFile>(
-                parseMachine(reader, target, entry.path, identity));
-            if (cache)
-                cache->store(entry.path, identity, file);
+            // A file the cache never held is read without a stat first.
+            if (i == unchanged && sameGlobal)
+                identity = changed;
+            else if (cache && (sameGlobal || cache->contains(entry.path)))
+                identity = reader.identity(reader.target(entry, global->folders));
+            if (identity && sameGlobal && identity == last->identities.at(i)) {
+                file = last->files.at(i);
+                cache->addHits(1);
+            } else if (auto hit = cache ? cache->find(entry.path, identity) : std::nullopt) {
+                file = std::move(*hit);
+            } else {
+                const Reader::Target target = reader.target(entry, global->folders);
+                identity.reset();
+                file = std::make_shared<const ParsedFile>(
+                    parseMachine(reader, target, entry.path, identity));
+                if (cache)
+                    cache->store(entry.path, identity, file);
+            }
         }
         read->files.append(file);
         read->identities.append(identity);
