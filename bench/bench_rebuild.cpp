@@ -150,24 +150,31 @@ void bench_rebuild::ratiosToPugixml_data()
 
 // Ratios in one run, each figure the median of interleaved rounds:
 //  core first   readRegistry with a cold parse cache + the order matched
-//               (the stored order in place, as at every start-up)
-//  core steady  the same with the cache warm and no file changed
-//  whole first / steady   VMAppController::update(), menu entries included
+//               afresh (the stored order in place, as at every start-up)
+//  core steady  the same with the cache warm, no file changed, and the
+//               match of the last rebuild at hand
+//  whole first / steady   VMAppController::update(), menu entries included,
+//               waited for (its reads run in the background)
 void bench_rebuild::ratiosToPugixml()
 {
     QFETCH(int, machines);
-    const int rounds = machines >= 10000 ? 5 : machines >= 1000 ? 9 : 21;
+    const int rounds = machines >= 10000 ? 9 : machines >= 1000 ? 15 : 21;
     BenchHarness h;
     BenchSupport::writeMachines(h.fixture, BenchSupport::machines(machines));
     VMAppController &controller = h.start();
+    // The controller reads in the background: nothing may still run beside
+    // a timed figure.
+    BenchSupport::waitIdle(controller);
     BenchSupport::settle(*h.store);
     const QString settings = h.fixture.settingsPath();
     QCOMPARE(pugixmlAlone(settings), machines);
 
     VirtualBoxSettings::Cache cache;
-    auto coreRebuild = [&] {
+    // A first rebuild matches afresh; a steady one may remember its match.
+    MachineListRebuild steadyMatch;
+    auto coreRebuild = [&](MachineListRebuild &match) {
         const auto registry = VirtualBoxSettings::readRegistry(settings, &cache);
-        const auto result = MachineListRebuild::run(*h.store, registry.machines, nullptr);
+        const auto result = match.rerun(*h.store, registry.machines, nullptr);
         if (result.newOrder.size() != machines)
             qFatal("rebuild lost machines");
     };
@@ -176,17 +183,20 @@ void bench_rebuild::ratiosToPugixml()
         floor << medianMs(1, [&] { pugixmlAlone(settings); });
         coreFirst << medianMs(1, [&] {
             cache.clear();
-            coreRebuild();
+            MachineListRebuild fresh;
+            coreRebuild(fresh);
         });
-        coreSteady << medianMs(1, coreRebuild);
+        coreSteady << medianMs(1, [&] { coreRebuild(steadyMatch); });
         registrySteady << medianMs(1, [&] { VirtualBoxSettings::readRegistry(settings, &cache); });
         wholeFirst << medianMs(1, [&] {
             VirtualBoxSettings::sharedCache().clear();
             controller.update();
+            BenchSupport::waitIdle(controller);
             BenchSupport::settle(*h.store);
         });
         wholeSteady << medianMs(1, [&] {
             controller.update();
+            BenchSupport::waitIdle(controller);
             BenchSupport::settle(*h.store);
         });
     }
