@@ -1,6 +1,7 @@
 #include "SystemServices.h"
 
 #include "AlternateClick.h"
+#include "HostConventions.h"
 #include "LoginHelperLocator.h"
 #include "Options.h"
 #include "QProcessLauncher.h"
@@ -20,10 +21,11 @@
 #include <QWidget>
 
 SystemServices::SystemServices()
-    : m_store(SettingsStore::openDefault())
+    : m_store(HostConventions::openSettings())
     , m_prompts(std::make_unique<QtUserPrompts>())
     , m_launcher(std::make_unique<QProcessLauncher>())
-    , m_runner(std::make_unique<VBoxManageRunner>(*m_store, *m_prompts, *m_launcher))
+    , m_runner(std::make_unique<VBoxManageRunner>(
+          *m_store, *m_prompts, *m_launcher, HostConventions::runnerConfig()))
 {
     StartAtLogin::Seams seams;
     seams.osVersion = OsVersion::running();
@@ -46,6 +48,8 @@ VMAppController::Services SystemServices::services() const
     services.runner = m_runner.get();
     services.prompts = m_prompts.get();
     services.processLauncher = m_launcher.get();
+    services.processList = HostConventions::processList();
+    services.installHint = HostConventions::installHint();
     services.startAtLogin = m_startAtLogin.get();
     services.settingsPath = VirtualBoxPaths::settingsFile();
     services.osVersion = OsVersion::running();

@@ -47,12 +47,6 @@ private:
 } // namespace
 
 VBoxManageRunner::VBoxManageRunner(
-    SettingsStore &settings, UserPrompts &prompts, ProcessLauncher &launcher)
-    : VBoxManageRunner(settings, prompts, launcher, Config())
-{
-}
-
-VBoxManageRunner::VBoxManageRunner(
     SettingsStore &settings, UserPrompts &prompts, ProcessLauncher &launcher, Config config)
     : m_settings(settings)
     , m_prompts(prompts)

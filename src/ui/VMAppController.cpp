@@ -90,7 +90,8 @@ VMAppController::VMAppController(Services services, QObject *parent)
     // file's date and the first rebuild follow setup() in the background.
     m_starting = true;
     m_settingsPath = m_services.settingsPath;
-    m_tools = std::make_unique<ToolQueue>(*m_services.runner, *m_services.processLauncher);
+    m_tools = std::make_unique<ToolQueue>(
+        *m_services.runner, *m_services.processLauncher, m_services.processList);
     connect(m_tools.get(), &ToolQueue::idle, this, [this] {
         if (!isBusy())
             emit idle();
@@ -512,8 +513,8 @@ void VMAppController::fail(const LoadError &error)
     alert.message = tr("Failed to open VirtualBox settings file");
     alert.informative = error.description;
     if (!error.missingPath.isEmpty())
-        alert.informative
-            += InstallHint::missingFileNote(error.missingPath, error.missingPath == m_settingsPath);
+        alert.informative += InstallHint::missingFileNote(
+            error.missingPath, error.missingPath == m_settingsPath, m_services.installHint);
     alert.defaultButton = tr("OK");
     m_services.prompts->showAlert(alert);
     m_terminated = true;
