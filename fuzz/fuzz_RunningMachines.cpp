@@ -5,7 +5,7 @@
 // found paused in the running text.
 #include "FuzzCheck.h"
 #include "RunningMachines.h"
-#include "StrictUtf8.h"
+#include "ToolOutput.h"
 
 #include <cstddef>
 #include <cstdint>

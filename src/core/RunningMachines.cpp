@@ -1,6 +1,6 @@
 #include "RunningMachines.h"
 
-#include "StrictUtf8.h"
+#include "ToolOutput.h"
 
 namespace {
 const QLatin1StringView startvmOption { "--startvm " };

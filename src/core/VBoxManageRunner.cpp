@@ -2,7 +2,7 @@
 
 #include "Options.h"
 #include "SettingsStore.h"
-#include "StrictUtf8.h"
+#include "ToolOutput.h"
 
 #include <QDir>
 #include <QMutexLocker>

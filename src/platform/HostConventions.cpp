@@ -4,9 +4,37 @@
 #include "NativeSettingsBackend.h"
 #include "SettingsStore.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QOperatingSystemVersion>
 #include <QSettings>
 #include <locale.h>
+
+QString HostConventions::virtualBoxHome()
+{
+    const QString userHome = qEnvironmentVariable("VBOX_USER_HOME");
+    if (!userHome.isEmpty())
+        return userHome;
+#ifdef Q_OS_MACOS
+    return QDir::homePath() + QStringLiteral("/Library/VirtualBox");
+#else
+    // The legacy folder wins whenever it exists, as in VirtualBox itself.
+    const QString legacy = QDir::homePath() + QStringLiteral("/.VirtualBox");
+    if (QFileInfo(legacy).isDir())
+        return legacy;
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/VirtualBox");
+#endif
+}
+
+QString HostConventions::virtualBoxSettingsFile()
+{
+    return virtualBoxHome() + QStringLiteral("/VirtualBox.xml");
+}
 
 VBoxManageRunner::Config HostConventions::runnerConfig()
 {
@@ -88,4 +116,32 @@ std::unique_ptr<SettingsStore> HostConventions::openSettings()
 #else
     return SettingsStore::openDefault();
 #endif
+}
+
+QString HostConventions::loginHelperPath()
+{
+    return firstExecutable(
+        { QCoreApplication::applicationDirPath() + QStringLiteral("/../libexec/ostrel/loginhelper"),
+            QStringLiteral(OSTREL_LIBEXECDIR "/loginhelper") });
+}
+
+QString HostConventions::firstExecutable(const QStringList &candidates)
+{
+    for (const QString &candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return info.canonicalFilePath();
+    }
+    return QString();
+}
+
+std::int32_t HostConventions::osVersion()
+{
+#ifdef Q_OS_MACOS
+    const auto version = QOperatingSystemVersion::current();
+    if (version.majorVersion() == 10 && version.minorVersion() < 10)
+        return 0x1000 | (version.minorVersion() << 4) | qMin(version.microVersion(), 9);
+#endif
+    // Mac OS X 10.10 and later report 0x1099, as does every other system.
+    return OsVersion::Current;
 }

@@ -2,6 +2,7 @@
 
 #include "BundleImages.h"
 #include "InstallHint.h"
+#include "MachineCommands.h"
 #include "MachineListRebuild.h"
 #include "MenuIconPainter.h"
 #include "MenuLookWatcher.h"
@@ -9,8 +10,6 @@
 #include "RunningMachines.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
-#include "StartCommand.h"
-#include "StopDecision.h"
 #include "StopDialog.h"
 #include "ToolQueue.h"
 #include "ToolRunner.h"

@@ -2,9 +2,9 @@
 
 #include "AboutText.h"
 #include "AlternateClick.h"
+#include "IconHelpers.h"
 #include "MachineOptionToggles.h"
 #include "MachineTableModel.h"
-#include "MixedStateIcon.h"
 #include "Options.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"

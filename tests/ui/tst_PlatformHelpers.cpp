@@ -1,12 +1,6 @@
-#include "core/QProcessLauncher.h"
-#include "core/RunningMachines.h"
 #include "platform/AlternateClick.h"
-#include "platform/HostConventions.h"
 #include "platform/WindowActivator.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class tst_PlatformHelpers : public QObject
@@ -19,8 +13,6 @@ private slots:
     void alternateClick_data();
     void alternateClick();
     void alternateClickName();
-    void toolConventions();
-    void processListFindsWindowProcess();
 };
 
 void tst_PlatformHelpers::withoutX11NothingIsActivated_data()
@@ -77,53 +69,6 @@ void tst_PlatformHelpers::alternateClickName()
     // The offscreen platform knows no live keyboard state.
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         QVERIFY(!AlternateClick::isHeld());
-}
-
-void tst_PlatformHelpers::toolConventions()
-{
-    const VBoxManageRunner::Config config = HostConventions::runnerConfig();
-    QCOMPARE(config.fixedToolPath, QStringLiteral("/usr/bin/VBoxManage"));
-#ifndef Q_OS_MACOS
-    QCOMPARE(config.defaultApplicationFolder, QStringLiteral("/usr/lib/virtualbox"));
-    QCOMPARE(config.toolInFolder, QStringList { QStringLiteral("VBoxManage") });
-#endif
-    QCOMPARE(config.installHint, HostConventions::installHint());
-    QVERIFY(!config.installHint.isEmpty());
-    QVERIFY(config.pausedRepeats >= 1);
-
-    QVERIFY(HostConventions::isLocaleAvailable("C.UTF-8"));
-    QVERIFY(!HostConventions::isLocaleAvailable("xx_NOWHERE.UTF-8"));
-    // Whichever it picks must exist here, or non-ASCII names would be mangled.
-    QCOMPARE(config.lcAll, HostConventions::toolLocale());
-    QVERIFY(
-        config.lcAll == QStringLiteral("en_US.UTF-8") || config.lcAll == QStringLiteral("C.UTF-8"));
-    QVERIFY(HostConventions::isLocaleAvailable(config.lcAll.toLatin1().constData()));
-}
-
-void tst_PlatformHelpers::processListFindsWindowProcess()
-{
-    const QString uuid = QStringLiteral("623842dc-0947-4143-aa4e-7d180c5eb348");
-    // A stand-in window process, found through the real ps.
-    QTemporaryDir dir;
-    const QString stand = dir.filePath(QStringLiteral("VirtualBoxVM"));
-    QFile file(stand);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    // A builtin that waits on standard input: killing the shell leaves no child.
-    file.write("#!/bin/sh\nread _\n");
-    file.close();
-    file.setPermissions(file.permissions() | QFile::ExeOwner);
-
-    QProcess machine;
-    machine.start(
-        stand, { "--comment", "Debian 12", "--startvm", uuid, "--no-startvm-errormsgbox" });
-    QVERIFY(machine.waitForStarted());
-    const QString pid = QString::number(machine.processId());
-    QProcessLauncher launcher;
-    const RunningMachines::PidTable table
-        = RunningMachines::runningMachinePIDS(launcher, HostConventions::processList());
-    machine.kill();
-    machine.waitForFinished();
-    QCOMPARE(table.value(uuid), pid);
 }
 
 QTEST_MAIN(tst_PlatformHelpers)

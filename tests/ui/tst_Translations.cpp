@@ -4,7 +4,7 @@
 #include "VMPreferences.h"
 #include "VMWindow.h"
 #include "core/LoadError.h"
-#include "core/ShutdownOption.h"
+#include "core/MachineCommands.h"
 #include "core/VirtualBoxSettings.h"
 #include "platform/AlternateClick.h"
 
