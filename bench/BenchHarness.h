@@ -8,6 +8,7 @@
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "core/VBoxManageRunner.h"
+#include "platform/HostConventions.h"
 
 #include <QTest>
 #include <memory>
@@ -43,7 +44,7 @@ struct BenchHarness
     // Sets up the controller; with wait, also waits for its start-up work.
     VMAppController &start(bool wait = true)
     {
-        VBoxManageRunner::Config config;
+        VBoxManageRunner::Config config = HostConventions::runnerConfig();
         // Never the real VirtualBox of the machine running the benchmarks.
         config.fixedToolPath = fixture.home() + QStringLiteral("/no-such-VBoxManage");
         runner = std::make_unique<VBoxManageRunner>(*store, prompts, launcher, config);
@@ -52,6 +53,8 @@ struct BenchHarness
         services.runner = runner.get();
         services.prompts = &prompts;
         services.processLauncher = &launcher;
+        services.processList = HostConventions::processList();
+        services.installHint = config.installHint;
         services.settingsPath = fixture.settingsPath();
         services.imageFolder = QStringLiteral(":/images");
         services.osVersion = 0x1099;

@@ -54,8 +54,10 @@ public:
         ToolRunner *runner = nullptr;
         UserPrompts *prompts = nullptr;
         ProcessLauncher *processLauncher = nullptr; // for the process list
+        RunningMachines::ProcessList processList;
         StartAtLogin *startAtLogin = nullptr; // none: no login helper here
         QString settingsPath; // VirtualBox.xml
+        QString installHint; // how VirtualBox is installed here
         QString imageFolder = QStringLiteral(":/images");
         std::int32_t osVersion = 0;
         // Read when an entry is chosen, from the event that chose it.
@@ -68,6 +70,9 @@ public:
         // Quitting: ends every tool run still going, so that quitting never
         // waits for a hung VirtualBox.
         std::function<void()> abandonToolRuns;
+        // After a rebuild: gives the memory its reading freed back to the
+        // system. May be empty.
+        std::function<void()> releaseFreedMemory;
         // Ends the event loop once quitting is safe; empty: QCoreApplication::quit.
         std::function<void()> quitApplication;
     };

@@ -9,6 +9,7 @@
 #include "core/SettingsStore.h"
 #include "core/UserPrompts.h"
 #include "core/VBoxManageRunner.h"
+#include "platform/HostConventions.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -39,6 +40,7 @@ struct ControllerHarness
     int terminations = 0;
     int quits = 0;
     int rebuilds = 0;
+    int memoryReleases = 0;
 
     ControllerHarness() { store->setString(SettingsKeys::AppLocation, SimControl::simDir()); }
     // Background runs use the simulator and the prompts: let them end first.
@@ -59,7 +61,7 @@ struct ControllerHarness
     // running list, first rebuild and starts at launch.
     VMAppController &start(bool wait = true)
     {
-        VBoxManageRunner::Config config;
+        VBoxManageRunner::Config config = HostConventions::runnerConfig();
         // Never the real VirtualBox of the machine running the tests.
         config.fixedToolPath = fixture.home() + QStringLiteral("/no-such-VBoxManage");
         runner = std::make_unique<VBoxManageRunner>(*store, prompts, launcher, config);
@@ -68,6 +70,8 @@ struct ControllerHarness
         services.runner = runner.get();
         services.prompts = &prompts;
         services.processLauncher = &launcher;
+        services.processList = HostConventions::processList();
+        services.installHint = config.installHint;
         services.settingsPath = fixture.settingsPath();
         services.imageFolder = imageFolder;
         services.osVersion = 0x1099;
@@ -81,6 +85,7 @@ struct ControllerHarness
         services.terminate = [this] { ++terminations; };
         services.abandonToolRuns = [this] { launcher.abandon(); };
         services.quitApplication = [this] { ++quits; };
+        services.releaseFreedMemory = [this] { ++memoryReleases; };
         controller = std::make_unique<VMAppController>(services);
         QObject::connect(controller.get(), &VMAppController::menuRebuilt, [this] { ++rebuilds; });
         controller->setup();
