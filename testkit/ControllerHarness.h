@@ -19,8 +19,8 @@
 #include <utility>
 
 // A whole application controller against the VirtualBox simulator, in a
-// throw-away home. Build the VirtualBox files and the store first, then
-// call start().
+// throw-away home, for the UI tests and the benchmarks alike. Build the
+// VirtualBox files and the store first, then call start().
 struct ControllerHarness
 {
     VBoxFixture fixture;
@@ -45,7 +45,7 @@ struct ControllerHarness
     ~ControllerHarness()
     {
         if (controller && !settle())
-            qWarning("Background work still ran at the end of the test");
+            qWarning("Background work still ran at the end");
     }
 
     // Waits until the controller's background work has ended and its
