@@ -2,6 +2,7 @@
 #include "core/RunningMachines.h"
 #include "core/SettingsStore.h"
 #include "core/VBoxManageRunner.h"
+#include "platform/HostConventions.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -57,7 +58,7 @@ struct FastRunner
 
     static VBoxManageRunner::Config config()
     {
-        VBoxManageRunner::Config config;
+        VBoxManageRunner::Config config = HostConventions::runnerConfig();
         config.fixedToolPath = fastTool;
         return config;
     }

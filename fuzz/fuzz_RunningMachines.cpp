@@ -5,7 +5,7 @@
 // found paused in the running text.
 #include "FuzzCheck.h"
 #include "RunningMachines.h"
-#include "StrictUtf8.h"
+#include "ToolOutput.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FakeLauncher launcher;
     launcher.result.started = true;
     launcher.result.standardOutput = processList;
-    const RunningMachines::PidTable table = RunningMachines::runningMachinePIDS(launcher);
+    const RunningMachines::PidTable table = RunningMachines::runningMachinePIDS(launcher, {});
     const ToolOutput text = StrictUtf8::decode(processList);
     FUZZ_CHECK(text || table.isEmpty());
     FUZZ_CHECK(!text || table == RunningMachines::parsePidTable(*text));

@@ -2,7 +2,7 @@
 // UTF-8 byte sequences (checked against a byte table of their own) and then
 // gives text that encodes back to the same bytes.
 #include "FuzzCheck.h"
-#include "StrictUtf8.h"
+#include "ToolOutput.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "core/SettingsStore.h"
 #include "core/UserPrompts.h"
 #include "core/VBoxManageRunner.h"
+#include "platform/HostConventions.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -59,7 +60,7 @@ struct ControllerHarness
     // running list, first rebuild and starts at launch.
     VMAppController &start(bool wait = true)
     {
-        VBoxManageRunner::Config config;
+        VBoxManageRunner::Config config = HostConventions::runnerConfig();
         // Never the real VirtualBox of the machine running the tests.
         config.fixedToolPath = fixture.home() + QStringLiteral("/no-such-VBoxManage");
         runner = std::make_unique<VBoxManageRunner>(*store, prompts, launcher, config);
@@ -68,6 +69,8 @@ struct ControllerHarness
         services.runner = runner.get();
         services.prompts = &prompts;
         services.processLauncher = &launcher;
+        services.processList = HostConventions::processList();
+        services.installHint = config.installHint;
         services.settingsPath = fixture.settingsPath();
         services.imageFolder = imageFolder;
         services.osVersion = 0x1099;

@@ -577,30 +577,16 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
     <message>
         <location line="+68"/>
         <source>Click				: show stop dialog
-Option-click		: switch to a machine (when possible)</source>
+%1		: switch to a machine (when possible)</source>
         <translation>Klicken				: Dialog zum Beenden anzeigen
-Wahltaste-Klick		: zur Maschine wechseln (wenn möglich)</translation>
+%1		: zur Maschine wechseln (wenn möglich)</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>Click				: switch to a machine (when possible)
-Option-click		: show stop dialog</source>
+%1		: show stop dialog</source>
         <translation>Klicken				: zur Maschine wechseln (wenn möglich)
-Wahltaste-Klick		: Dialog zum Beenden anzeigen</translation>
-    </message>
-    <message>
-        <location line="+4"/>
-        <source>Click				: show stop dialog
-Shift-click		: switch to a machine (when possible)</source>
-        <translation>Klicken				: Dialog zum Beenden anzeigen
-Umschalt-Klick		: zur Maschine wechseln (wenn möglich)</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>Click				: switch to a machine (when possible)
-Shift-click		: show stop dialog</source>
-        <translation>Klicken				: zur Maschine wechseln (wenn möglich)
-Umschalt-Klick		: Dialog zum Beenden anzeigen</translation>
+%1		: Dialog zum Beenden anzeigen</translation>
     </message>
     <message>
         <location line="+44"/>

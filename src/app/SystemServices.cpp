@@ -1,17 +1,15 @@
 #include "SystemServices.h"
 
 #include "AlternateClick.h"
-#include "LoginHelperLocator.h"
+#include "HostConventions.h"
 #include "Options.h"
 #include "QProcessLauncher.h"
 #include "QtUserPrompts.h"
-#include "RunningOsVersion.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
 #include "StartAtLogin.h"
 #include "VBoxManageRunner.h"
 #include "VirtualBoxLauncher.h"
-#include "VirtualBoxPaths.h"
 #include "WindowActivator.h"
 
 #include <QApplication>
@@ -20,14 +18,15 @@
 #include <QWidget>
 
 SystemServices::SystemServices()
-    : m_store(SettingsStore::openDefault())
+    : m_store(HostConventions::openSettings())
     , m_prompts(std::make_unique<QtUserPrompts>())
     , m_launcher(std::make_unique<QProcessLauncher>())
-    , m_runner(std::make_unique<VBoxManageRunner>(*m_store, *m_prompts, *m_launcher))
+    , m_runner(std::make_unique<VBoxManageRunner>(
+          *m_store, *m_prompts, *m_launcher, HostConventions::runnerConfig()))
 {
     StartAtLogin::Seams seams;
-    seams.osVersion = OsVersion::running();
-    seams.helperPath = LoginHelperLocator::path();
+    seams.osVersion = HostConventions::osVersion();
+    seams.helperPath = HostConventions::loginHelperPath();
     seams.launcher = m_launcher.get();
     seams.settings = m_store.get();
     // No script runner: only Mac OS X before 10.5 needs one, and Qt 6 does
@@ -46,9 +45,11 @@ VMAppController::Services SystemServices::services() const
     services.runner = m_runner.get();
     services.prompts = m_prompts.get();
     services.processLauncher = m_launcher.get();
+    services.processList = HostConventions::processList();
+    services.installHint = HostConventions::installHint();
     services.startAtLogin = m_startAtLogin.get();
-    services.settingsPath = VirtualBoxPaths::settingsFile();
-    services.osVersion = OsVersion::running();
+    services.settingsPath = HostConventions::virtualBoxSettingsFile();
+    services.osVersion = HostConventions::osVersion();
     // The modifiers of the event being delivered (the click that chose the
     // entry), not the live keyboard.
     services.alternateClickHeld

@@ -1,5 +1,5 @@
-#include "ApplicationIcon.h"
 #include "CommandLine.h"
+#include "IconHelpers.h"
 #include "MachineLogWatcher.h"
 #include "OstrelVersion.h"
 #include "SettingsProblemAlert.h"

@@ -1,6 +1,5 @@
 #include "InstallHint.h"
 
-#include <QFile>
 #include <QList>
 
 namespace {
@@ -42,32 +41,14 @@ QString InstallHint::forOsRelease(const QByteArray &osRelease)
     return tr("Install VirtualBox from your system's packages or from the VirtualBox website.");
 }
 
-QString InstallHint::forThisSystem()
-{
-#ifdef Q_OS_MACOS
-    static const QString hint
-        = tr("Install VirtualBox with the macOS package from the VirtualBox website.");
-#else
-    static const QString hint = [] {
-        QFile file(QStringLiteral("/etc/os-release"));
-        if (!file.open(QIODevice::ReadOnly))
-            file.setFileName(QStringLiteral("/usr/lib/os-release"));
-        if (!file.isOpen() && !file.open(QIODevice::ReadOnly))
-            return forOsRelease(QByteArray());
-        // A few lines; more would be no os-release file.
-        return forOsRelease(file.read(64 * 1024));
-    }();
-#endif
-    return hint;
-}
-
-QString InstallHint::missingFileNote(const QString &path, bool isGlobalSettingsFile)
+QString InstallHint::missingFileNote(
+    const QString &path, bool isGlobalSettingsFile, const QString &installHint)
 {
     QString note = QStringLiteral("\n\n") + tr("Ostrel looked for %1.").arg(path);
     if (isGlobalSettingsFile) {
         note += QLatin1Char('\n')
             + tr("If VirtualBox is installed, start it once so that it makes this file.")
-            + QLatin1Char('\n') + forThisSystem();
+            + QLatin1Char('\n') + installHint;
     }
     return note;
 }

@@ -13,9 +13,9 @@ class InstallHint
 public:
     // From the text of /etc/os-release (ID and ID_LIKE).
     static QString forOsRelease(const QByteArray &osRelease);
-    // This system's line; read once.
-    static QString forThisSystem();
 
-    // Appended to the alert for a settings file that does not exist.
-    static QString missingFileNote(const QString &path, bool isGlobalSettingsFile);
+    // Appended to the alert for a settings file that does not exist;
+    // installHint is this system's line.
+    static QString missingFileNote(
+        const QString &path, bool isGlobalSettingsFile, const QString &installHint);
 };

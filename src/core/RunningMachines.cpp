@@ -1,6 +1,6 @@
 #include "RunningMachines.h"
 
-#include "StrictUtf8.h"
+#include "ToolOutput.h"
 
 namespace {
 const QLatin1StringView startvmOption { "--startvm " };
@@ -100,34 +100,18 @@ RunningMachines::PidTable RunningMachines::parsePidTable(const QString &processL
     return table;
 }
 
-RunningMachines::PidTable RunningMachines::runningMachinePIDS(ProcessLauncher &launcher)
+RunningMachines::PidTable RunningMachines::runningMachinePIDS(
+    ProcessLauncher &launcher, const ProcessList &processList)
 {
     // A few thousand processes print well under a megabyte, in an instant.
     ProcessLauncher::Limits limits;
     limits.timeLimitMs = 30 * 1000;
     limits.outputCap = 4 * 1024 * 1024;
-    const ProcessLauncher::Result result = launcher.run(processListProgram(),
-        processListArguments(), QProcessEnvironment::systemEnvironment(), limits);
+    const ProcessLauncher::Result result = launcher.run(processList.program, processList.arguments,
+        QProcessEnvironment::systemEnvironment(), limits);
     // A list cut short could miss the machine asked for: none is better.
     if (!result.started || result.timedOut || result.outputCapped)
         return {};
     const ToolOutput text = StrictUtf8::decode(result.standardOutput);
     return text ? parsePidTable(*text) : PidTable();
-}
-
-QString RunningMachines::processListProgram()
-{
-    return QStringLiteral("/bin/ps");
-}
-
-QStringList RunningMachines::processListArguments()
-{
-#ifdef Q_OS_MACOS
-    return { QStringLiteral("-A"), QStringLiteral("-w"), QStringLiteral("-w") };
-#else
-    // procps prints only the command name unless asked for the whole command
-    // line; an explicit format also ignores PS_FORMAT.
-    return { QStringLiteral("-A"), QStringLiteral("-w"), QStringLiteral("-w"), QStringLiteral("-o"),
-        QStringLiteral("pid=,args=") };
-#endif
 }

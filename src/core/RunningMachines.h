@@ -39,9 +39,14 @@ public:
     // UUID (what follows "--startvm ") → pid, from VirtualBoxVM lines.
     static PidTable parsePidTable(const QString &processList);
 
-    // Runs the process list; an empty table when it cannot be run or read.
-    static PidTable runningMachinePIDS(ProcessLauncher &launcher);
+    // The program that lists every process with its pid and whole command
+    // line; its arguments differ per system.
+    struct ProcessList
+    {
+        QString program;
+        QStringList arguments;
+    };
 
-    static QString processListProgram();
-    static QStringList processListArguments();
+    // Runs the process list; an empty table when it cannot be run or read.
+    static PidTable runningMachinePIDS(ProcessLauncher &launcher, const ProcessList &processList);
 };

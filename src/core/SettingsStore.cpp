@@ -148,12 +148,7 @@ QString SettingsStore::defaultJsonPath()
 
 std::unique_ptr<SettingsStore> SettingsStore::openDefault()
 {
-#ifdef Q_OS_MACOS
-    return std::make_unique<SettingsStore>(
-        std::make_unique<NativeSettingsBackend>(std::make_unique<QSettings>()));
-#else
     return openJsonFile(defaultJsonPath());
-#endif
 }
 
 std::unique_ptr<SettingsStore> SettingsStore::openJsonFile(const QString &path)

@@ -33,8 +33,8 @@ public:
     explicit SettingsStore(std::unique_ptr<SettingsBackend> backend);
     ~SettingsStore();
 
-    // The user's store: native on macOS, elsewhere
-    // $XDG_CONFIG_HOME/ostrel/ostrel.json.
+    // The JSON store at $XDG_CONFIG_HOME/ostrel/ostrel.json (the platform
+    // layer picks the user defaults instead on macOS).
     static std::unique_ptr<SettingsStore> openDefault();
     // A JSON store at the given path.
     static std::unique_ptr<SettingsStore> openJsonFile(const QString &path);

@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 
-ToolQueue::ToolQueue(ToolRunner &runner, ProcessLauncher &processList, QObject *parent)
+ToolQueue::ToolQueue(ToolRunner &runner, ProcessLauncher &launcher,
+    RunningMachines::ProcessList processList, QObject *parent)
     : QObject(parent)
     , m_runner(runner)
-    , m_processList(processList)
+    , m_launcher(launcher)
+    , m_processList(std::move(processList))
 {
     // A hung tool run must not hold up the file reads and the process list.
     m_pool.setMaxThreadCount(4);
@@ -60,7 +62,7 @@ void ToolQueue::runInOrder(
 void ToolQueue::fetchPidTable(std::function<void(const RunningMachines::PidTable &)> done)
 {
     post<RunningMachines::PidTable>(
-        m_pool, [this] { return RunningMachines::runningMachinePIDS(m_processList); },
+        m_pool, [this] { return RunningMachines::runningMachinePIDS(m_launcher, m_processList); },
         std::move(done));
 }
 

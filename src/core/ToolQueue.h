@@ -29,7 +29,8 @@ public:
         MenuRefresh::Date modifiedDate; // of the settings file
     };
 
-    ToolQueue(ToolRunner &runner, ProcessLauncher &processList, QObject *parent = nullptr);
+    ToolQueue(ToolRunner &runner, ProcessLauncher &launcher,
+        RunningMachines::ProcessList processList, QObject *parent = nullptr);
     // Waits for the workers: no run outlives the queue.
     ~ToolQueue() override;
 
@@ -71,7 +72,8 @@ private:
     void finish(const std::function<void()> &deliver);
 
     ToolRunner &m_runner;
-    ProcessLauncher &m_processList;
+    ProcessLauncher &m_launcher;
+    const RunningMachines::ProcessList m_processList;
     QThreadPool m_pool;
     QThreadPool m_inOrder;
     QList<std::function<void(const State &)>> m_stateWaiters[2];

@@ -2,7 +2,7 @@
 
 #include "Options.h"
 #include "SettingsStore.h"
-#include "StrictUtf8.h"
+#include "ToolOutput.h"
 
 #include <QDir>
 #include <QMutexLocker>
@@ -45,12 +45,6 @@ private:
 };
 
 } // namespace
-
-VBoxManageRunner::VBoxManageRunner(
-    SettingsStore &settings, UserPrompts &prompts, ProcessLauncher &launcher)
-    : VBoxManageRunner(settings, prompts, launcher, Config())
-{
-}
 
 VBoxManageRunner::VBoxManageRunner(
     SettingsStore &settings, UserPrompts &prompts, ProcessLauncher &launcher, Config config)

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "InstallHint.h"
 #include "ProcessLauncher.h"
-#include "ToolLocale.h"
 #include "ToolRunner.h"
 #include "UserPrompts.h"
 
@@ -31,34 +29,29 @@ class VBoxManageRunner : public ToolRunner
     Q_DECLARE_TR_FUNCTIONS(VBoxManageRunner)
 
 public:
-    // Defaults: this system's places, locale and environment.
+    // The places, locale and install hint differ per system: the platform
+    // layer fills them in (HostConventions::runnerConfig).
     struct Config
     {
         // Tried first, even when the user chose a folder.
-        QString fixedToolPath = QStringLiteral("/usr/bin/VBoxManage");
-#ifdef Q_OS_MACOS
-        QString defaultApplicationFolder = QStringLiteral("/Applications/VirtualBox.app");
-        QStringList toolInFolder { QStringLiteral("Contents"), QStringLiteral("MacOS"),
-            QStringLiteral("VBoxManage") };
-#else
+        QString fixedToolPath;
         // Used when no folder is stored under VMAppLocation.
-        QString defaultApplicationFolder = QStringLiteral("/usr/lib/virtualbox");
+        QString defaultApplicationFolder;
         // Path components of the tool inside the application folder.
-        QStringList toolInFolder { QStringLiteral("VBoxManage") };
-#endif
+        QStringList toolInFolder;
         std::function<bool(const QString &path)> fileExists
             = [](const QString &path) { return QFileInfo::exists(path); };
-        QString lcAll = ToolLocale::name();
+        // LC_ALL for the tool: a UTF-8 locale that exists here.
+        QString lcAll;
         // "Already paused" rounds (resume, then the command again) one call
         // may spend in all, nested runs included. One round mends a paused
         // machine; more only repeat a tool that keeps answering the same.
         int pausedRepeats = 2;
         QProcessEnvironment baseEnvironment = QProcessEnvironment::systemEnvironment();
         // How VirtualBox is installed here, for the alerts that miss it.
-        QString installHint = InstallHint::forThisSystem();
+        QString installHint;
     };
 
-    VBoxManageRunner(SettingsStore &settings, UserPrompts &prompts, ProcessLauncher &launcher);
     VBoxManageRunner(
         SettingsStore &settings, UserPrompts &prompts, ProcessLauncher &launcher, Config config);
 

@@ -1,6 +1,6 @@
 #include "VirtualBoxLauncher.h"
 
-#include "InstallHint.h"
+#include "HostConventions.h"
 #include "UserPrompts.h"
 
 #include <QCoreApplication>
@@ -62,7 +62,7 @@ bool VirtualBoxLauncher::launchOrAlert(const QString &storedFolder, UserPrompts 
         ? translate("There is no VirtualBox program on the search path (PATH).")
         : translate("There is no VirtualBox program in %1 or on the search path (PATH).")
               .arg(storedFolder);
-    alert.informative += QLatin1Char('\n') + InstallHint::forThisSystem();
+    alert.informative += QLatin1Char('\n') + HostConventions::installHint();
     alert.defaultButton = translate("OK");
     prompts.showAlert(alert);
     return false;

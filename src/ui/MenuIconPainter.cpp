@@ -1,6 +1,6 @@
 #include "MenuIconPainter.h"
 
-#include "AlphaShadow.h"
+#include "IconHelpers.h"
 #include "MenuEntryIconEngine.h"
 
 #include "OsVersion.h"

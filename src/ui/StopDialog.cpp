@@ -1,8 +1,8 @@
 #include "StopDialog.h"
 
+#include "MachineCommands.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
-#include "ShutdownOption.h"
 #include "ToolRunner.h"
 #include "UserPrompts.h"
 #include "WindowStacking.h"

@@ -2,6 +2,7 @@
 
 #include "BundleImages.h"
 #include "InstallHint.h"
+#include "MachineCommands.h"
 #include "MachineListRebuild.h"
 #include "MenuIconPainter.h"
 #include "MenuLookWatcher.h"
@@ -9,8 +10,6 @@
 #include "RunningMachines.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
-#include "StartCommand.h"
-#include "StopDecision.h"
 #include "StopDialog.h"
 #include "ToolQueue.h"
 #include "ToolRunner.h"
@@ -90,7 +89,8 @@ VMAppController::VMAppController(Services services, QObject *parent)
     // file's date and the first rebuild follow setup() in the background.
     m_starting = true;
     m_settingsPath = m_services.settingsPath;
-    m_tools = std::make_unique<ToolQueue>(*m_services.runner, *m_services.processLauncher);
+    m_tools = std::make_unique<ToolQueue>(
+        *m_services.runner, *m_services.processLauncher, m_services.processList);
     connect(m_tools.get(), &ToolQueue::idle, this, [this] {
         if (!isBusy())
             emit idle();
@@ -512,8 +512,8 @@ void VMAppController::fail(const LoadError &error)
     alert.message = tr("Failed to open VirtualBox settings file");
     alert.informative = error.description;
     if (!error.missingPath.isEmpty())
-        alert.informative
-            += InstallHint::missingFileNote(error.missingPath, error.missingPath == m_settingsPath);
+        alert.informative += InstallHint::missingFileNote(
+            error.missingPath, error.missingPath == m_settingsPath, m_services.installHint);
     alert.defaultButton = tr("OK");
     m_services.prompts->showAlert(alert);
     m_terminated = true;

@@ -53,8 +53,10 @@ public:
         ToolRunner *runner = nullptr;
         UserPrompts *prompts = nullptr;
         ProcessLauncher *processLauncher = nullptr; // for the process list
+        RunningMachines::ProcessList processList;
         StartAtLogin *startAtLogin = nullptr; // none: no login helper here
         QString settingsPath; // VirtualBox.xml
+        QString installHint; // how VirtualBox is installed here
         QString imageFolder = QStringLiteral(":/images");
         std::int32_t osVersion = 0;
         // Read when an entry is chosen, from the event that chose it.

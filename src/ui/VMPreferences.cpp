@@ -1,9 +1,10 @@
 #include "VMPreferences.h"
 
 #include "AboutText.h"
+#include "AlternateClick.h"
+#include "IconHelpers.h"
 #include "MachineOptionToggles.h"
 #include "MachineTableModel.h"
-#include "MixedStateIcon.h"
 #include "Options.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
@@ -199,20 +200,14 @@ void VMPreferences::showStopDialog()
 
 QString VMPreferences::explanatoryText(bool stopDialogOnClick) const
 {
-    // The alternate click is Option on macOS; elsewhere Shift, because Alt
-    // closes an open menu.
-#ifdef Q_OS_MACOS
-    return stopDialogOnClick ? tr("Click\t\t\t\t: show stop dialog\nOption-click\t\t: switch to a "
-                                  "machine (when possible)")
-                             : tr("Click\t\t\t\t: switch to a machine (when "
-                                  "possible)\nOption-click\t\t: show stop dialog");
-#else
-    return stopDialogOnClick
-        ? tr(
-            "Click\t\t\t\t: show stop dialog\nShift-click\t\t: switch to a machine (when possible)")
-        : tr("Click\t\t\t\t: switch to a machine (when possible)\nShift-click\t\t: show stop "
-             "dialog");
-#endif
+    // The alternate click's name ("Shift-click", "Option-click") differs per
+    // system.
+    return (stopDialogOnClick
+            ? tr("Click\t\t\t\t: show stop dialog\n%1\t\t: switch to a machine (when "
+                 "possible)")
+            : tr("Click\t\t\t\t: switch to a machine (when possible)\n%1\t\t: show stop "
+                 "dialog"))
+        .arg(AlternateClick::name());
 }
 
 MachineRecords VMPreferences::selectedMachines() const

@@ -4,7 +4,7 @@
 #include "VMPreferences.h"
 #include "VMWindow.h"
 #include "core/LoadError.h"
-#include "core/ShutdownOption.h"
+#include "core/MachineCommands.h"
 #include "core/VirtualBoxSettings.h"
 #include "platform/AlternateClick.h"
 
@@ -72,10 +72,9 @@ private slots:
                                        << "angehalten";
         QTest::newRow("explanatory text")
             << "VMPreferences"
-            << "Click\t\t\t\t: show stop dialog\nShift-click\t\t: switch to a machine (when "
-               "possible)"
-            << QStringLiteral("Klicken\t\t\t\t: Dialog zum Beenden anzeigen\nUmschalt-Klick\t\t: "
-                              "zur Maschine wechseln (wenn m\u00f6glich)");
+            << "Click\t\t\t\t: show stop dialog\n%1\t\t: switch to a machine (when possible)"
+            << QStringLiteral("Klicken\t\t\t\t: Dialog zum Beenden anzeigen\n%1\t\t: zur "
+                              "Maschine wechseln (wenn m\u00f6glich)");
         QTest::newRow("settings alert") << "SettingsProblemAlert"
                                         << "Ostrel could not read its settings"
                                         << "Ostrel konnte seine Einstellungen nicht lesen";

@@ -52,12 +52,14 @@ void tst_InstallHint::family()
 void tst_InstallHint::missingFileNote()
 {
     const QString path = QStringLiteral("/home/alice/.config/VirtualBox/VirtualBox.xml");
-    const QString global = InstallHint::missingFileNote(path, true);
+    const QString hint = QStringLiteral("Install VirtualBox the usual way.");
+    const QString global = InstallHint::missingFileNote(path, true, hint);
     QVERIFY(global.contains(QStringLiteral("Ostrel looked for %1.").arg(path)));
     QVERIFY(global.contains(QLatin1String("start it once")));
-    QVERIFY(global.endsWith(InstallHint::forThisSystem()));
+    QVERIFY(global.endsWith(QLatin1Char('\n') + hint));
     // A missing machine file says where, but not how to install VirtualBox.
-    const QString machine = InstallHint::missingFileNote(QStringLiteral("/vms/a/a.vbox"), false);
+    const QString machine
+        = InstallHint::missingFileNote(QStringLiteral("/vms/a/a.vbox"), false, hint);
     QCOMPARE(machine, QStringLiteral("\n\nOstrel looked for /vms/a/a.vbox."));
 }
 

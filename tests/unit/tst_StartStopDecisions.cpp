@@ -1,8 +1,6 @@
+#include "core/MachineCommands.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
-#include "core/ShutdownOption.h"
-#include "core/StartCommand.h"
-#include "core/StopDecision.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

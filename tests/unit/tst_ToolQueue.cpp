@@ -51,7 +51,7 @@ private slots:
         SlowRunner runner;
         FakeLauncher processes;
         processes.answer = {}; // no process list
-        ToolQueue queue(runner, processes);
+        ToolQueue queue(runner, processes, {});
         QTemporaryDir dir;
         const QString settings = dir.filePath("VirtualBox.xml");
         QFile file(settings);
@@ -94,7 +94,7 @@ private slots:
         runner.pauseMs = 50;
         FakeLauncher processes;
         processes.answer = {}; // no process list
-        ToolQueue queue(runner, processes);
+        ToolQueue queue(runner, processes, {});
         QSignalSpy idle(&queue, &ToolQueue::idle);
         QStringList answered;
         for (const QString uuid : { "c", "a", "b" }) {
@@ -115,7 +115,7 @@ private slots:
         processes.answer = {}; // no process list
         bool delivered = false;
         {
-            ToolQueue queue(runner, processes);
+            ToolQueue queue(runner, processes, {});
             queue.runInOrder({ "startvm", "x" }, [&](const ToolOutput &) { delivered = true; });
         }
         // The run ended before the queue went; its answer has no one to go to.

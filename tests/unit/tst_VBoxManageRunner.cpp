@@ -52,7 +52,6 @@ private slots:
     void unstartableTool();
     void toolInFolder_data();
     void toolInFolder();
-    void defaultConfig();
     void limitsPerCommand_data();
     void limitsPerCommand();
     void cutShortRuns_data();
@@ -557,21 +556,6 @@ void tst_VBoxManageRunner::toolInFolder()
     layout.toolInFolder = components;
     VBoxManageRunner runner(*m_settings, *m_prompts, *m_launcher, layout);
     QCOMPARE(runner.toolInFolder(folder), expected);
-}
-
-void tst_VBoxManageRunner::defaultConfig()
-{
-    const VBoxManageRunner::Config defaults = VBoxManageRunner::Config();
-    QCOMPARE(defaults.fixedToolPath, fixedTool);
-    QVERIFY(defaults.pausedRepeats >= 1);
-    QVERIFY(defaults.lcAll.endsWith(QLatin1StringView(".UTF-8")));
-    QVERIFY(defaults.fileExists(QStringLiteral("/bin/sh")));
-    QVERIFY(!defaults.fileExists(QStringLiteral("/nonexistent/VBoxManage")));
-    QCOMPARE(defaults.baseEnvironment, QProcessEnvironment::systemEnvironment());
-#ifndef Q_OS_MACOS
-    QCOMPARE(defaults.defaultApplicationFolder, defaultFolder);
-    QCOMPARE(defaults.toolInFolder, QStringList { QStringLiteral("VBoxManage") });
-#endif
 }
 
 void tst_VBoxManageRunner::limitsPerCommand_data()

@@ -1,4 +1,4 @@
-#include "StrictUtf8.h"
+#include "ToolOutput.h"
 
 #include <QStringDecoder>
 

@@ -1,4 +1,11 @@
-#include "AlphaShadow.h"
+#include "IconHelpers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
 
 #include <cmath>
 #include <vector>
@@ -79,4 +86,51 @@ QImage AlphaShadow::shadow(
         }
     }
     return shadow;
+}
+
+QIcon MixedStateIcon::create(const QPalette &palette)
+{
+    QIcon icon;
+    for (const int size : { 16, 32 }) {
+        for (const QIcon::Mode mode : { QIcon::Normal, QIcon::Active, QIcon::Disabled }) {
+            QPixmap pixmap(size, size);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            const QPalette::ColorRole role
+                = mode == QIcon::Active ? QPalette::HighlightedText : QPalette::WindowText;
+            const QPalette::ColorGroup group
+                = mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active;
+            const int thickness = qMax(2, size / 8);
+            painter.fillRect(QRect(size / 4, (size - thickness) / 2, size / 2, thickness),
+                palette.color(group, role));
+            painter.end();
+            icon.addPixmap(pixmap, mode);
+        }
+    }
+    return icon;
+}
+
+void MixedStateIcon::apply(QAction *action, MachineOptionToggles::CheckState state)
+{
+    using CheckState = MachineOptionToggles::CheckState;
+    action->setCheckable(true);
+    action->setChecked(state == CheckState::On);
+    action->setIcon(state == CheckState::Mixed ? create(QApplication::palette()) : QIcon());
+}
+
+QIcon ApplicationIcon::icon()
+{
+    QIcon icon;
+    // Up to what title bars and task switchers draw: the 256-pixel image
+    // alone would take 256 KB once read.
+    for (int size : { 16, 22, 32, 48, 64, 128 }) {
+        QImageReader reader(QStringLiteral(":/icons/hicolor/%1x%1/ostrel.png").arg(size), "png");
+        // Read as PNG outright: auto-detection loads every image plugin to
+        // ask whether it reads PNG too.
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }

@@ -1,4 +1,4 @@
-#include "ShutdownOption.h"
+#include "MachineCommands.h"
 
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
@@ -22,6 +22,30 @@ constexpr Row rows[ShutdownOption::Count] = {
         QT_TRANSLATE_NOOP("ShutdownOption", "Failed to power off '%1'") },
 };
 } // namespace
+
+QStringList StartCommand::startArguments(const SettingsStore &store, const QString &uuid)
+{
+    QStringList arguments { QStringLiteral("startvm") };
+    if (store.machineBool(uuid, SettingsKeys::RemoteDesktop))
+        arguments << QStringLiteral("--type") << QStringLiteral("vrdp");
+    else if (store.machineBool(uuid, SettingsKeys::Headless))
+        arguments << QStringLiteral("--type") << QStringLiteral("headless");
+    arguments << uuid;
+    return arguments;
+}
+
+bool StopDecision::isWindowless(const SettingsStore &store, const QString &uuid)
+{
+    return store.machineBool(uuid, SettingsKeys::RemoteDesktop)
+        || store.machineBool(uuid, SettingsKeys::Headless);
+}
+
+StopAction StopDecision::decide(bool showStopDialog, bool alternateHeld, bool windowless)
+{
+    if (windowless || showStopDialog != alternateHeld)
+        return StopAction::ShowStopDialog;
+    return StopAction::SwitchToMachine;
+}
 
 QString ShutdownOption::commandWord(int row)
 {
