@@ -6,8 +6,6 @@ class QWidget;
 // above other applications' windows: the dialog stays on top as well and is
 // made transient for the topmost such window of Ostrel's, which window
 // managers keep it above. Call before the dialog is shown.
-class WindowStacking
-{
-public:
-    static void keepAbovePanels(QWidget *dialog);
-};
+namespace WindowStacking {
+void keepAbovePanels(QWidget *dialog);
+} // namespace WindowStacking
