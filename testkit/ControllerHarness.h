@@ -40,6 +40,7 @@ struct ControllerHarness
     int terminations = 0;
     int quits = 0;
     int rebuilds = 0;
+    int memoryReleases = 0;
 
     ControllerHarness() { store->setString(SettingsKeys::AppLocation, SimControl::simDir()); }
     // Background runs use the simulator and the prompts: let them end first.
@@ -84,6 +85,7 @@ struct ControllerHarness
         services.terminate = [this] { ++terminations; };
         services.abandonToolRuns = [this] { launcher.abandon(); };
         services.quitApplication = [this] { ++quits; };
+        services.releaseFreedMemory = [this] { ++memoryReleases; };
         controller = std::make_unique<VMAppController>(services);
         QObject::connect(controller.get(), &VMAppController::menuRebuilt, [this] { ++rebuilds; });
         controller->setup();

@@ -61,6 +61,7 @@ VMAppController::Services SystemServices::services() const
     services.hideApplication = [] { hideApplicationWindows(); };
     services.terminate = [] { QCoreApplication::exit(1); };
     services.abandonToolRuns = [launcher = m_launcher.get()] { launcher->abandon(); };
+    services.releaseFreedMemory = [] { HostConventions::releaseFreedMemory(); };
     return services;
 }
 

@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -49,6 +49,14 @@ qint64 modifiedNs(const struct stat &info)
 #else
     return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 #endif
+}
+
+// Every name in the folder. Name filters are not used: they are matched by
+// regular expressions, which load PCRE2 and its JIT for the life of the
+// program (half a megabyte resident) for a folder of a few files.
+QStringList entriesOf(const QDir &folder)
+{
+    return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // rename() that fails with EEXIST instead of replacing the target.
@@ -95,12 +103,14 @@ bool JsonSettingsFile::isLeftoverName(const QString &path, const QString &name)
     // all-lowercase, all-uppercase or capitalised suffix may be a word the
     // user chose ("broken", "backup", "Backup"). A random name looks like a
     // word one time in twenty; such a leftover stays, harmless.
-    static const QRegularExpression shape(QStringLiteral("^[A-Za-z]{6}$"));
     const QString base = QFileInfo(path).fileName() + QLatin1Char('.');
     if (!name.startsWith(base))
         return false;
     const QString suffix = name.mid(base.size());
-    if (!shape.match(suffix).hasMatch())
+    // Checked by hand, not with a regular expression (see entriesOf).
+    const auto asciiLetter
+        = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (suffix.size() != 6 || !std::all_of(suffix.cbegin(), suffix.cend(), asciiLetter))
         return false;
     bool laterUpper = false;
     bool lower = false;
@@ -223,9 +233,10 @@ bool JsonSettingsFile::moveAside(QString &keptAs, QString &error)
     const QString prefix = file.fileName() + QStringLiteral(".broken-");
     // After the highest number there is, so the copies stay in order.
     int next = 1;
-    const QStringList names = file.dir().entryList({ prefix + QLatin1Char('*') },
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names = entriesOf(file.dir());
     for (const QString &name : names) {
+        if (!name.startsWith(prefix))
+            continue;
         bool ok = false;
         const int number = name.mid(prefix.size()).toInt(&ok);
         if (ok && number >= next)
@@ -250,8 +261,7 @@ bool JsonSettingsFile::moveAside(QString &keptAs, QString &error)
 void JsonSettingsFile::removeLeftovers() const
 {
     const QFileInfo file(m_path);
-    const QStringList names = file.dir().entryList({ file.fileName() + QStringLiteral(".??????") },
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names = entriesOf(file.dir());
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (const QString &name : names) {
         if (!isLeftoverName(m_path, name))

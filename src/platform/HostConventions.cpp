@@ -11,6 +11,9 @@
 #include <QOperatingSystemVersion>
 #include <QSettings>
 #include <locale.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 QString HostConventions::virtualBoxHome()
 {
@@ -144,4 +147,11 @@ std::int32_t HostConventions::osVersion()
 #endif
     // Mac OS X 10.10 and later report 0x1099, as does every other system.
     return OsVersion::Current;
+}
+
+void HostConventions::releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }

@@ -368,9 +368,14 @@ void VMAppController::update()
         [this](const VirtualBoxSettings::Registry &registry) {
             applyRegistry(registry);
             m_rebuilding = false;
-            if (std::exchange(m_rebuildPending, false) && !m_terminated)
+            if (std::exchange(m_rebuildPending, false) && !m_terminated) {
                 update();
-            else if (!isBusy())
+                return;
+            }
+            // Once the registry read here is freed as well.
+            if (m_services.releaseFreedMemory)
+                QTimer::singleShot(0, this, m_services.releaseFreedMemory);
+            if (!isBusy())
                 emit idle();
         });
 }

@@ -69,6 +69,9 @@ public:
         // Quitting: ends every tool run still going, so that quitting never
         // waits for a hung VirtualBox.
         std::function<void()> abandonToolRuns;
+        // After a rebuild: gives the memory its reading freed back to the
+        // system. May be empty.
+        std::function<void()> releaseFreedMemory;
         // Ends the event loop once quitting is safe; empty: QCoreApplication::quit.
         std::function<void()> quitApplication;
     };

@@ -326,6 +326,8 @@ private slots:
         QCOMPARE(h.prompts.alerts.size(), 1);
         QCOMPARE(h.toolCalls().count(QStringList({ "startvm", a.uuid })), 1);
         QCOMPARE(h.rebuilds, 2);
+        // The read's memory goes back once, after the last of the two.
+        QTRY_COMPARE(h.memoryReleases, 1);
         QCOMPARE(controller.vmMenuItems().size(), 2);
         QCOMPARE(controller.statusMenu()->actions().size(), 2 + 5);
         QCOMPARE(controller.virtualMachines(), MachineRecords({ recordOf(a), recordOf(b) }));
