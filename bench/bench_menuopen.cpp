@@ -1,5 +1,5 @@
-#include "BenchHarness.h"
 #include "BenchSupport.h"
+#include "ControllerHarness.h"
 #include "core/ToolRunner.h"
 
 #include <QMenu>
@@ -75,7 +75,7 @@ void bench_menuopen::cases()
 void bench_menuopen::ownShare()
 {
     QFETCH(bool, rebuild);
-    BenchHarness h;
+    ControllerHarness h;
     const auto machines = BenchSupport::machines(machineCount);
     BenchSupport::writeMachines(h.fixture, machines);
     CannedRunner runner(machines);
@@ -106,7 +106,7 @@ void bench_menuopen::ownShare()
 void bench_menuopen::endToEnd()
 {
     QFETCH(bool, rebuild);
-    BenchHarness h;
+    ControllerHarness h;
     const auto machines = BenchSupport::machines(machineCount);
     BenchSupport::writeMachines(h.fixture, machines);
     h.sim.setRunning(machines[5].uuid, true);

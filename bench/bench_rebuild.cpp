@@ -1,5 +1,5 @@
-#include "BenchHarness.h"
 #include "BenchSupport.h"
+#include "ControllerHarness.h"
 #include "VMMenuItem.h"
 #include "core/MachineListRebuild.h"
 #include "core/SettingsKeys.h"
@@ -60,7 +60,7 @@ void bench_rebuild::readRegistry()
 void bench_rebuild::steadyRebuild()
 {
     QFETCH(int, machines);
-    BenchHarness h;
+    ControllerHarness h;
     BenchSupport::writeMachines(h.fixture, BenchSupport::machines(machines));
     VMAppController &controller = h.start();
     BenchSupport::waitIdle(controller);
@@ -80,7 +80,7 @@ void bench_rebuild::steadyRebuild()
 void bench_rebuild::firstRebuild()
 {
     QFETCH(int, machines);
-    BenchHarness h;
+    ControllerHarness h;
     BenchSupport::writeMachines(h.fixture, BenchSupport::machines(machines));
     VMAppController &controller = h.start();
     BenchSupport::waitIdle(controller);
@@ -159,7 +159,7 @@ void bench_rebuild::ratiosToPugixml()
 {
     QFETCH(int, machines);
     const int rounds = machines >= 10000 ? 9 : machines >= 1000 ? 15 : 21;
-    BenchHarness h;
+    ControllerHarness h;
     BenchSupport::writeMachines(h.fixture, BenchSupport::machines(machines));
     VMAppController &controller = h.start();
     // The controller reads in the background: nothing may still run beside

@@ -6,10 +6,11 @@ cd "$(dirname "$0")/.."
 format=${CLANG_FORMAT:-clang-format}
 if [ -d .git ] || [ -f .git ]; then
     files=$(git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' \
+        'simulator/*.cpp' 'simulator/*.h' 'testkit/*.cpp' 'testkit/*.h' \
         'bench/*.cpp' 'bench/*.h' 'loginhelper/*.cpp' 'loginhelper/*.h' \
         'fuzz/*.cpp' 'fuzz/*.h')
 else
-    files=$(find src tests bench loginhelper fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
+    files=$(find src tests simulator testkit bench loginhelper fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
 fi
 # shellcheck disable=SC2086
 if ! "$format" --dry-run --Werror $files; then

@@ -18,6 +18,7 @@ private slots:
 
     void opensFromTheMenuWithItsThreeTabs();
     void hidingAndMovingMachinesReachTheMenu();
+    void draggingMovesRowsBetweenRowsNeverOntoOne();
 
 private:
     // Chooses "Preferences…" in the tray menu and waits until the window has
@@ -35,6 +36,28 @@ private:
         const QString &name, const QRect &window, QImage *image = nullptr) const;
     QJsonArray storedOrder() const;
     bool hidden(const VBoxFixture::Machine &machine) const;
+    // The band of the table's selected row (the highlight), or an empty rect.
+    static QRect selectedRow(const QImage &image, const QRect &area);
+    // Screenshots until the selected row's band is below the given line.
+    QRect waitSelectedRow(const QString &name, const QRect &area, int below) const;
+    // The picture of the dragged row that Qt moves along under the pointer
+    // (a tooltip-like window of the row's height); there while the drag
+    // goes on.
+    std::optional<X11Session::Window> dragImage() const;
+    // Presses on the middle of a row, moves straight up or down to to a few
+    // pixels at a time as a hand does, waiting for the drag to follow each
+    // step, screenshots, and releases; returns once the drag has ended.
+    void drag(int row, const QPoint &to, const QString &name);
+
+    // The table's rows on the screen, all of one height.
+    struct Rows
+    {
+        int top = 0;
+        int height = 0;
+        int x = 0;
+        int rowTop(int row) const { return top + row * height; }
+        QPoint middle(int row) const { return QPoint(x, rowTop(row) + height / 2); }
+    } m_rows;
 
     const QString m_title = QStringLiteral("Preferences \u2014 Ostrel");
     const QList<VBoxFixture::Machine> m_machines { VBoxFixture::machine(QStringLiteral("Alpha"), 1),
@@ -269,6 +292,153 @@ void Preferences::hidingAndMovingMachinesReachTheMenu()
     QVERIFY(m_scene->app.waitMenuClosed());
     QTRY_VERIFY_WITH_TIMEOUT(m_scene->sim.isRunning(bravo.uuid), OstrelApp::timeoutMs);
     QVERIFY(!m_scene->sim.isRunning(alpha.uuid));
+}
+
+QRect Preferences::selectedRow(const QImage &image, const QRect &area)
+{
+    // Lines that are mostly the selection's blue, the first run of them.
+    const QRect inside = area & image.rect();
+    int top = -1, bottom = -1, left = inside.right(), right = inside.left();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        int count = 0;
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.blue() > 150 && pixel.blue() > pixel.red() + 80
+                && pixel.blue() > pixel.green() + 30) {
+                ++count;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        if (count > inside.width() / 2) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        } else if (top >= 0) {
+            break;
+        }
+    }
+    if (top < 0)
+        return QRect();
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QRect Preferences::waitSelectedRow(const QString &name, const QRect &area, int below) const
+{
+    QRect row;
+    X11Session::waitFor(
+        [&] {
+            row = selectedRow(shot(name), area);
+            return row.height() >= 12 && row.top() > below;
+        },
+        OstrelApp::timeoutMs);
+    return row;
+}
+
+std::optional<X11Session::Window> Preferences::dragImage() const
+{
+    for (const X11Session::Window &window : m_scene->session.windows()) {
+        if (window.topLevel && window.overrideRedirect
+            && window.className == QLatin1String("ostrel")
+            && window.types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_TOOLTIP"))
+            && window.geometry.height() == m_rows.height
+            && window.geometry.width() > 4 * m_rows.height)
+            return window;
+    }
+    return std::nullopt;
+}
+
+void Preferences::drag(int row, const QPoint &to, const QString &name)
+{
+    X11Session &session = m_scene->session;
+    const auto pointerAt = [&](const QPoint &at) {
+        bool ok = false;
+        session.run(
+            { QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) }, &ok);
+        return ok && X11Session::waitFor([&] { return session.pointer() == at; }, 5000);
+    };
+    const QPoint from = m_rows.middle(row);
+    QVERIFY(!dragImage());
+    QVERIFY(pointerAt(from));
+    bool ok = false;
+    session.run({ QStringLiteral("mousedown"), QStringLiteral("1") }, &ok);
+    QVERIFY(ok);
+    // Qt starts the drag on the first motion past the drag distance (10
+    // pixels by default) and holds the row's picture where the row was
+    // grabbed: its top half a row above the pointer. Each step is done once
+    // the picture is there.
+    const int way = to.y() - from.y();
+    const int steps = std::max(8, std::abs(way) / 4);
+    for (int step = 1; step <= steps; ++step) {
+        const QPoint at(from.x(), from.y() + way * step / steps);
+        QVERIFY(pointerAt(at));
+        if (std::abs(at.y() - from.y()) <= 12)
+            continue;
+        QVERIFY2(X11Session::waitFor(
+                     [&] {
+                         const std::optional<X11Session::Window> image = dragImage();
+                         return image && image->geometry.top() == at.y() - m_rows.height / 2;
+                     },
+                     OstrelApp::timeoutMs),
+            qPrintable(QStringLiteral("the drag did not follow the pointer to %1,%2")
+                           .arg(at.x())
+                           .arg(at.y())));
+    }
+    QVERIFY(!session.screenshot(name).isEmpty());
+    session.run({ QStringLiteral("mouseup"), QStringLiteral("1") }, &ok);
+    QVERIFY(ok);
+    QVERIFY2(X11Session::waitFor([&] { return !dragImage(); }, OstrelApp::timeoutMs),
+        "the drag did not end");
+}
+
+void Preferences::draggingMovesRowsBetweenRowsNeverOntoOne()
+{
+    const VBoxFixture::Machine &alpha = m_machines.at(0);
+    const VBoxFixture::Machine &bravo = m_machines.at(1);
+    const VBoxFixture::Machine &charlie = m_machines.at(2);
+    const std::optional<X11Session::Window> window = openPreferences();
+    QVERIFY2(window, "no active Preferences window");
+    QVERIFY(m_scene->app.waitMenuClosed());
+    const QRect area = window->geometry;
+
+    // Where the rows are: selecting the first, then the second, shows each
+    // one's band in the selection's colour.
+    QVERIFY(m_scene->session.key(
+        { QStringLiteral("Tab"), QStringLiteral("Down"), QStringLiteral("Up") }));
+    const QRect first = waitSelectedRow(QStringLiteral("prefs-drag-first-row"), area, area.top());
+    QVERIFY2(first.isValid(), "no selected row");
+    QVERIFY(m_scene->session.key({ QStringLiteral("Down") }));
+    const QRect second
+        = waitSelectedRow(QStringLiteral("prefs-drag-second-row"), area, first.top());
+    QVERIFY2(second.isValid(), "the selection did not move down");
+    m_rows.top = first.top();
+    m_rows.height = second.top() - first.top();
+    m_rows.x = first.left() + first.width() / 4;
+    QVERIFY2(
+        m_rows.height >= 12 && m_rows.height <= 80, qPrintable(QString::number(m_rows.height)));
+
+    // Onto the middle of a row: refused. Turned into a drop above or below
+    // Charlie, it would give Bravo, Alpha, Charlie or Bravo, Charlie, Alpha.
+    drag(0, m_rows.middle(2), QStringLiteral("prefs-drag-onto-row"));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(storedOrder(), OstrelApp::records(m_machines));
+
+    // Onto the upper edge of the second row: Charlie goes between Alpha and
+    // Bravo. Had the first drag moved anything, this would give another order.
+    drag(2, QPoint(m_rows.x, m_rows.rowTop(1) + 1), QStringLiteral("prefs-drag-upper-edge"));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        storedOrder(), OstrelApp::records({ alpha, charlie, bravo }), OstrelApp::timeoutMs);
+
+    // Onto the lower edge of the second row: Alpha goes below Charlie.
+    drag(0, QPoint(m_rows.x, m_rows.rowTop(2) - 2), QStringLiteral("prefs-drag-lower-edge"));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        storedOrder(), OstrelApp::records({ charlie, alpha, bravo }), OstrelApp::timeoutMs);
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("prefs-dragged")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(Preferences)

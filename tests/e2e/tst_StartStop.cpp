@@ -136,7 +136,10 @@ void StartStop::choosingStoppedMachineStartsIt()
     m_scene->sim.clearCalls();
     menu = m_scene->app.openMenu();
     QVERIFY(menu);
-    QVERIFY(called({ QStringLiteral("list"), QStringLiteral("runningvms") }));
+    // The question runs off the UI thread: the menu may show before the
+    // simulator has logged it.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        called({ QStringLiteral("list"), QStringLiteral("runningvms") }), OstrelApp::timeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(
         greenInFirstIcon(paintedMenu(QStringLiteral("menu-running"), *menu), *menu) >= 8,
         OstrelApp::timeoutMs);

@@ -7,17 +7,22 @@
 #include "core/QProcessLauncher.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
+#include "core/UserPrompts.h"
 #include "core/VBoxManageRunner.h"
 #include "platform/HostConventions.h"
 
+#include <QCoreApplication>
+#include <QList>
 #include <QTest>
+#include <QThread>
+#include <functional>
 #include <memory>
+#include <utility>
 
-// The whole application controller against the VirtualBox simulator, in a
-// throw-away home, as the benchmarks measure it. The benchmarks' own copy:
-// they build without the UI tests. Build the VirtualBox files and the store
-// first, then call start().
-struct BenchHarness
+// A whole application controller against the VirtualBox simulator, in a
+// throw-away home, for the UI tests and the benchmarks alike. Build the
+// VirtualBox files and the store first, then call start().
+struct ControllerHarness
 {
     VBoxFixture fixture;
     SimControl sim { fixture.simStateDir() };
@@ -26,26 +31,38 @@ struct BenchHarness
     QProcessLauncher launcher;
     std::unique_ptr<VBoxManageRunner> runner;
     std::unique_ptr<VMAppController> controller;
-    int rebuilds = 0;
 
-    BenchHarness() { store->setString(SettingsKeys::AppLocation, SimControl::simDir()); }
+    QString imageFolder = QStringLiteral(":/images");
+    bool alternateHeld = false;
+    QList<qint64> activated;
+    int launches = 0;
+    int hides = 0;
+    int terminations = 0;
+    int quits = 0;
+    int rebuilds = 0;
+    int memoryReleases = 0;
+
+    ControllerHarness() { store->setString(SettingsKeys::AppLocation, SimControl::simDir()); }
     // Background runs use the simulator and the prompts: let them end first.
-    ~BenchHarness()
+    ~ControllerHarness()
     {
         if (controller && !settle())
-            qWarning("Background work still ran at the end of the benchmark");
+            qWarning("Background work still ran at the end");
     }
 
+    // Waits until the controller's background work has ended and its
+    // results are applied.
     [[nodiscard]] bool settle(int timeoutMs = 20000)
     {
         return QTest::qWaitFor([this] { return !controller->isBusy(); }, timeoutMs);
     }
 
-    // Sets up the controller; with wait, also waits for its start-up work.
+    // Sets up the controller; with wait, also waits for the start-up's
+    // running list, first rebuild and starts at launch.
     VMAppController &start(bool wait = true)
     {
         VBoxManageRunner::Config config = HostConventions::runnerConfig();
-        // Never the real VirtualBox of the machine running the benchmarks.
+        // Never the real VirtualBox of the machine running the tests.
         config.fixedToolPath = fixture.home() + QStringLiteral("/no-such-VBoxManage");
         runner = std::make_unique<VBoxManageRunner>(*store, prompts, launcher, config);
         VMAppController::Services services;
@@ -56,20 +73,34 @@ struct BenchHarness
         services.processList = HostConventions::processList();
         services.installHint = config.installHint;
         services.settingsPath = fixture.settingsPath();
-        services.imageFolder = QStringLiteral(":/images");
+        services.imageFolder = imageFolder;
         services.osVersion = 0x1099;
-        services.alternateClickHeld = [] { return false; };
-        services.activateProcess = [](qint64) { return true; };
-        services.launchVirtualBox = [] {};
-        services.hideApplication = [] {};
-        services.terminate = [] {};
+        services.alternateClickHeld = [this] { return alternateHeld; };
+        services.activateProcess = [this](qint64 pid) {
+            activated.append(pid);
+            return true;
+        };
+        services.launchVirtualBox = [this] { ++launches; };
+        services.hideApplication = [this] { ++hides; };
+        services.terminate = [this] { ++terminations; };
         services.abandonToolRuns = [this] { launcher.abandon(); };
-        services.quitApplication = [] {};
+        services.quitApplication = [this] { ++quits; };
+        services.releaseFreedMemory = [this] { ++memoryReleases; };
         controller = std::make_unique<VMAppController>(services);
         QObject::connect(controller.get(), &VMAppController::menuRebuilt, [this] { ++rebuilds; });
         controller->setup();
         if (wait && !settle())
             qWarning("The controller's start-up did not end in time");
         return *controller;
+    }
+
+    // The arguments of every tool call since the last clear.
+    QList<QStringList> toolCalls() const
+    {
+        QList<QStringList> calls;
+        const auto logged = sim.calls();
+        for (const auto &call : logged)
+            calls.append(call.args);
+        return calls;
     }
 };
