@@ -132,7 +132,7 @@ public:
 #ifdef O_PATH
             const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
-            const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+            const int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 #endif
             fd = ::open(folders.at(entry.folder).constData(), flags);
         }
@@ -206,8 +206,8 @@ private:
 };
 
 // Splits a machine file's path into the folder shared with others and the
-// rest ("VirtualBox VMs" and "Debian/Debian.vbox"). Too short a path, or
-// one whose rest would not stay below the folder, is not split.
+// rest ("VirtualBox VMs" and "Debian/Debian.vbox"). Too short a path, or an
+// empty name where it would be split, is left whole.
 std::optional<std::pair<QByteArray, QByteArray>> splitAtSharedFolder(const QByteArray &path)
 {
     const qsizetype last = path.lastIndexOf('/');
