@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <pugixml.hpp>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 // One registry entry of the global file, with what reading its machine file
 // takes, worked out once per version of the global file.
@@ -141,6 +144,25 @@ public:
         return { fd, entry.inFolder.constData(), QByteArray() };
     }
 
+    // Opens every shared folder now, so that several threads may find
+    // files from them at once (foundFrom never opens one).
+    void openFolders(const QList<QByteArray> &folders)
+    {
+        for (qsizetype i = 0; i < folders.size(); ++i) {
+            RegistryEntry probe;
+            probe.folder = i;
+            target(probe, folders);
+        }
+    }
+    // Like target(), once openFolders() has run.
+    Target foundFrom(const RegistryEntry &entry) const
+    {
+        const int fd = entry.folder < 0 ? -1 : m_folders.at(entry.folder);
+        if (fd < 0)
+            return target(entry.path);
+        return { fd, entry.inFolder.constData(), QByteArray() };
+    }
+
     std::optional<Identity> identity(const Target &target) const
     {
         struct stat info;
@@ -204,6 +226,56 @@ private:
     // After the buffer it points into.
     pugi::xml_document m_document;
 };
+
+// The first entry whose file is not as the last read found it (changed,
+// gone, or without an identity then), or the count when every one is. Many
+// files are checked on several threads: a check is one stat, and the
+// kernel's path walk of each is most of a steady read.
+qsizetype firstChanged(
+    Reader &reader, const ParsedFile &global, const QList<std::optional<Identity>> &identities)
+{
+    const QList<RegistryEntry> &entries = global.entries;
+    const qsizetype count = entries.size();
+    reader.openFolders(global.folders);
+    const auto scan = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            const std::optional<Identity> now = reader.identity(reader.foundFrom(entries.at(i)));
+            if (!now || !(now == identities.at(i)))
+                return i;
+        }
+        return to;
+    };
+    // Below this a thread costs more than the stats it takes over.
+    constexpr qsizetype ParallelFrom = 256;
+    if (count < 2 * ParallelFrom)
+        return scan(0, count);
+    // Asked once: the C library reads it from /sys at each call.
+    static const qsizetype cores = qsizetype(std::thread::hardware_concurrency());
+    const qsizetype threads = qMin(qMin(cores, qsizetype(4)), count / ParallelFrom);
+    if (threads < 2)
+        return scan(0, count);
+    const qsizetype chunk = (count + threads - 1) / threads;
+    const auto end = [&](qsizetype part) { return qMin(count, (part + 1) * chunk); };
+    std::vector<qsizetype> firsts(size_t(threads), 0);
+    std::vector<std::thread> workers;
+    for (qsizetype part = 1; part < threads; ++part) {
+        try {
+            workers.emplace_back(
+                [&, part] { firsts[size_t(part)] = scan(part * chunk, end(part)); });
+        } catch (const std::system_error &) {
+            // No thread to be had: this one checks that part as well.
+            firsts[size_t(part)] = scan(part * chunk, end(part));
+        }
+    }
+    firsts[0] = scan(0, end(0));
+    for (std::thread &worker : workers)
+        worker.join();
+    for (qsizetype part = 0; part < threads; ++part) {
+        if (firsts[size_t(part)] < end(part))
+            return firsts[size_t(part)];
+    }
+    return count;
+}
 
 // Splits a machine file's path into the folder shared with others and the
 // rest ("VirtualBox VMs" and "Debian/Debian.vbox"). Too short a path, or an
@@ -368,13 +440,7 @@ VirtualBoxSettings::Registry VirtualBoxSettings::readRegistry(
     // the first file that changed; from there on each is looked at anew.
     const std::shared_ptr<const LastRead> last = cache ? cache->lastRead() : nullptr;
     const bool sameGlobal = last && last->global == global;
-    qsizetype unchanged = 0;
-    std::optional<Identity> changed;
-    for (; sameGlobal && unchanged < count; ++unchanged) {
-        changed = reader.identity(reader.target(entries.at(unchanged), global->folders));
-        if (!changed || !(changed == last->identities.at(unchanged)))
-            break;
-    }
+    const qsizetype unchanged = sameGlobal ? firstChanged(reader, *global, last->identities) : 0;
     if (sameGlobal && unchanged == count) {
         cache->addHits(count);
         return last->registry;
@@ -396,9 +462,7 @@ VirtualBoxSettings::Registry VirtualBoxSettings::readRegistry(
             cache->addHits(1);
         } else {
             // A file the cache never held is read without a stat first.
-            if (i == unchanged && sameGlobal)
-                identity = changed;
-            else if (cache && (sameGlobal || cache->contains(entry.path)))
+            if (cache && (sameGlobal || cache->contains(entry.path)))
                 identity = reader.identity(reader.target(entry, global->folders));
             if (identity && sameGlobal && identity == last->identities.at(i)) {
                 file = last->files.at(i);

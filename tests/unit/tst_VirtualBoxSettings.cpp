@@ -285,6 +285,51 @@ private slots:
 
     // The cache answers for a file whose identity (times, size, inode) is
     // unchanged, and never for one that changed, went or came.
+    // Enough files to be checked on several threads: a change anywhere,
+    // in the first, a later or the last part, is found.
+    void manyFilesChangedAnywhere_data()
+    {
+        QTest::addColumn<int>("changed"); // -1: none
+        QTest::newRow("none") << -1;
+        QTest::newRow("first") << 0;
+        QTest::newRow("middle of a later part") << 700;
+        QTest::newRow("last") << 1099;
+    }
+
+    void manyFilesChangedAnywhere()
+    {
+        QFETCH(int, changed);
+        constexpr int count = 1100;
+        VBoxFixture fixture;
+        QList<VBoxFixture::Machine> machines;
+        for (int i = 0; i < count; ++i)
+            machines << VBoxFixture::machine(QStringLiteral("M%1").arg(i), i + 1);
+        fixture.writeVirtualBox(machines);
+        VirtualBoxSettings::Cache cache;
+        auto names = [&] {
+            QStringList list;
+            for (const RegisteredMachine &machine :
+                VirtualBoxSettings::readRegistry(fixture.settingsPath(), &cache).machines)
+                list << machine.record.name();
+            return list;
+        };
+        QStringList expected = names();
+        QCOMPARE(expected.size(), count);
+        QCOMPARE(names(), expected);
+        QCOMPARE(cache.hits(), 1 + count); // the global file and every machine
+        if (changed >= 0) {
+            const QString path
+                = fixture.vboxHome() + QStringLiteral("/Machines/M%1/M%1.vbox").arg(changed);
+            VBoxFixture::writeFile(path,
+                "<VirtualBox><Machine uuid=\"{" + VBoxFixture::uuidFor(changed + 1).toUtf8()
+                    + "}\" name=\"Renamed\"/></VirtualBox>");
+            expected[changed] = QStringLiteral("Renamed");
+        }
+        QCOMPARE(names(), expected);
+        // Every other file came from the last read.
+        QCOMPARE(cache.hits(), 2 * (1 + count) - (changed >= 0 ? 1 : 0));
+    }
+
     void parseCacheReadsChangedFilesAfresh_data()
     {
         QTest::addColumn<QString>("change");
