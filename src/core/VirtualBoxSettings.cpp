@@ -236,10 +236,17 @@ qsizetype firstChanged(
 {
     const QList<RegistryEntry> &entries = global.entries;
     const qsizetype count = entries.size();
-    reader.openFolders(global.folders);
+    // A few files are found from the root: opening and closing their
+    // folders would cost as much as the shorter walks save.
+    constexpr qsizetype FromFoldersFrom = 32;
+    const bool fromFolders = count >= FromFoldersFrom;
+    if (fromFolders)
+        reader.openFolders(global.folders);
     const auto scan = [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i) {
-            const std::optional<Identity> now = reader.identity(reader.foundFrom(entries.at(i)));
+            const RegistryEntry &entry = entries.at(i);
+            const std::optional<Identity> now = reader.identity(
+                fromFolders ? reader.foundFrom(entry) : Reader::target(entry.path));
             if (!now || !(now == identities.at(i)))
                 return i;
         }
