@@ -55,8 +55,8 @@ QString firstExecutable(const QStringList &candidates);
 std::int32_t osVersion();
 
 // Hands memory the C library keeps after frees back to the system. Reading
-// the machine files leaves several megabytes of freed buffers in the
-// allocator's pools (one per worker thread) that glibc would otherwise
-// keep for the life of the program.
+// the machine files leaves freed buffers in the allocator's pools (one per
+// worker thread; about a megabyte at a thousand machines) that glibc would
+// otherwise keep for the life of the program.
 void releaseFreedMemory();
 } // namespace HostConventions
