@@ -51,6 +51,8 @@ public:
     // Clients get this session bus instead of none.
     void setSessionBus(const QString &address) { m_busAddress = address; }
     QString display() const { return m_display; }
+    // The X server's process; 0 before start().
+    qint64 serverPid() const { return m_server ? m_server->processId() : 0; }
 
     // The test's environment for a client of this display: DISPLAY, the xcb
     // platform, and no session bus, so Qt docks its icon into icewm's XEmbed

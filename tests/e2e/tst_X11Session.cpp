@@ -32,14 +32,17 @@ void X11SessionTest::startsADisplayWithATray()
 
 void X11SessionTest::endsEverythingItStarted()
 {
-    QString socket;
+    QString lockFile;
     qint64 clientPid = 0;
+    qint64 serverPid = 0;
     {
         X11Session session;
         QString error;
         QVERIFY2(session.start(&error), qPrintable(error));
-        socket = QStringLiteral("/tmp/.X11-unix/X") + session.display().mid(1);
-        QVERIFY(QFile::exists(socket));
+        QVERIFY(QFile::exists(QStringLiteral("/tmp/.X11-unix/X") + session.display().mid(1)));
+        lockFile = QStringLiteral("/tmp/.X%1-lock").arg(session.display().mid(1));
+        serverPid = session.serverPid();
+        QVERIFY(serverPid > 0);
         QProcess *client = session.startClient(
             QStringLiteral("sleep"), { QStringLiteral("300") }, session.environment());
         QVERIFY(client->waitForStarted());
@@ -47,8 +50,12 @@ void X11SessionTest::endsEverythingItStarted()
     }
     QVERIFY(clientPid > 0);
     QVERIFY(::kill(static_cast<pid_t>(clientPid), 0) != 0);
-    // Xvfb removes its socket as it exits.
-    QVERIFY(!QFile::exists(socket));
+    QVERIFY(::kill(static_cast<pid_t>(serverPid), 0) != 0);
+    // Xvfb gives up its display as it exits. Another test's server may take
+    // the number at once, so the lock may exist again, but not as ours.
+    QFile lock(lockFile);
+    if (lock.open(QIODevice::ReadOnly))
+        QVERIFY(lock.readAll().trimmed().toLongLong() != serverPid);
 }
 
 QTEST_GUILESS_MAIN(X11SessionTest)
