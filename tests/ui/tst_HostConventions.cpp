@@ -58,7 +58,7 @@ void tst_HostConventions::virtualBoxHome_data()
                                      << "<home>/xdg" << false << "<home>/xdg/VirtualBox";
     QTest::newRow("no XDG_CONFIG_HOME") << ""
                                         << "" << false << "<home>/.config/VirtualBox";
-    // The base directory specification ignores a relative value.
+    // XDG_CONFIG_HOME must be absolute; a relative value counts as unset.
     QTest::newRow("relative XDG_CONFIG_HOME") << ""
                                               << "xdg" << false << "<home>/.config/VirtualBox";
 }
