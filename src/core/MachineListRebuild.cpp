@@ -8,19 +8,6 @@
 
 namespace {
 
-// Made once: a lookup with the bare text makes a string each time.
-const QString &hideKey()
-{
-    static const QString key(SettingsKeys::HideFromMenu);
-    return key;
-}
-
-const QString &startKey()
-{
-    static const QString key(SettingsKeys::StartAtLaunch);
-    return key;
-}
-
 // The same value, not only an equal one: lists and dictionaries are
 // compared by their shared data, which stays the same until replaced.
 bool sameValue(const QVariant &a, const QVariant &b)
@@ -190,9 +177,11 @@ MachineListRebuild::Result MachineListRebuild::run(SettingsStore &store,
             = stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
         // A machine VirtualBox cannot read cannot be started.
         if (startAtLaunch && byUuid.value(record.uuid()).accessible
-            && SettingsStore::readBool(options.value(startKey())))
+            && SettingsStore::readBool(
+                options.value(SettingsKeys::asString<SettingsKeys::StartAtLaunch>())))
             startAtLaunch(record.uuid());
-        if (!SettingsStore::readBool(options.value(hideKey())))
+        if (!SettingsStore::readBool(
+                options.value(SettingsKeys::asString<SettingsKeys::HideFromMenu>())))
             result.shown.append(record);
         result.newOrder.append(record);
     }

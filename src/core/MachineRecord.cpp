@@ -4,29 +4,16 @@
 
 namespace {
 
-// Made once: a lookup with the bare text makes a string each time.
-const QString &nameKey()
-{
-    static const QString key(SettingsKeys::RecordName);
-    return key;
-}
-
-const QString &uuidKey()
-{
-    static const QString key(SettingsKeys::RecordUuid);
-    return key;
-}
-
 // canonical: the map holds nothing but the record, as toVariant() writes it.
 std::optional<MachineRecord> recordOf(const QVariant &value, bool &canonical)
 {
     if (value.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     const QVariantMap map = value.toMap();
-    const auto name = map.constFind(nameKey());
+    const auto name = map.constFind(SettingsKeys::asString<SettingsKeys::RecordName>());
     if (name == map.constEnd() || name->typeId() != QMetaType::QString)
         return std::nullopt;
-    const auto uuid = map.constFind(uuidKey());
+    const auto uuid = map.constFind(SettingsKeys::asString<SettingsKeys::RecordUuid>());
     if (uuid == map.constEnd()) {
         canonical = map.size() == 1;
         return MachineRecord::nameOnly(name->toString());
@@ -56,9 +43,9 @@ MachineRecord MachineRecord::nameOnly(QString name)
 QVariantMap MachineRecord::toVariant() const
 {
     QVariantMap map;
-    map.insert(nameKey(), m_name);
+    map.insert(SettingsKeys::asString<SettingsKeys::RecordName>(), m_name);
     if (!m_nameOnly)
-        map.insert(uuidKey(), m_uuid);
+        map.insert(SettingsKeys::asString<SettingsKeys::RecordUuid>(), m_uuid);
     return map;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLatin1StringView>
+#include <QString>
 
 // Keys of Ostrel's settings store and of one machine's options.
 namespace SettingsKeys {
@@ -23,4 +24,12 @@ inline constexpr QLatin1StringView ShutdownOption { "VMShutdownOption" };
 // Entries of a machine record.
 inline constexpr QLatin1StringView RecordName { "Name" };
 inline constexpr QLatin1StringView RecordUuid { "UUID" };
+
+// A key as a QString, made once: a lookup with the bare text makes a
+// string each time, which counts when thousands of machines are matched.
+template <const QLatin1StringView &Key> const QString &asString()
+{
+    static const QString key(Key);
+    return key;
+}
 } // namespace SettingsKeys

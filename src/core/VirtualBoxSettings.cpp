@@ -126,41 +126,19 @@ public:
     }
     Target target(const RegistryEntry &entry, const QList<QByteArray> &folders)
     {
-        if (entry.folder < 0)
-            return target(entry.path);
-        if (m_folders.size() < folders.size())
-            m_folders.resize(folders.size(), NotOpened);
-        int &fd = m_folders[entry.folder];
-        if (fd == NotOpened) {
-#ifdef O_PATH
-            const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-            const int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
-#endif
-            fd = ::open(folders.at(entry.folder).constData(), flags);
-        }
-        if (fd < 0)
-            return target(entry.path);
-        return { fd, entry.inFolder.constData(), QByteArray() };
+        return fromFolder(entry, entry.folder < 0 ? -1 : folder(entry.folder, folders));
     }
-
     // Opens every shared folder now, so that several threads may find
     // files from them at once (foundFrom never opens one).
     void openFolders(const QList<QByteArray> &folders)
     {
-        for (qsizetype i = 0; i < folders.size(); ++i) {
-            RegistryEntry probe;
-            probe.folder = i;
-            target(probe, folders);
-        }
+        for (qsizetype i = 0; i < folders.size(); ++i)
+            folder(i, folders);
     }
     // Like target(), once openFolders() has run.
     Target foundFrom(const RegistryEntry &entry) const
     {
-        const int fd = entry.folder < 0 ? -1 : m_folders.at(entry.folder);
-        if (fd < 0)
-            return target(entry.path);
-        return { fd, entry.inFolder.constData(), QByteArray() };
+        return fromFolder(entry, entry.folder < 0 ? -1 : m_folders.at(entry.folder));
     }
 
     std::optional<Identity> identity(const Target &target) const
@@ -214,12 +192,33 @@ public:
         return error;
     }
 
-    const pugi::xml_document &document() const
-    {
-        return m_document;
-    }
+    const pugi::xml_document &document() const { return m_document; }
 
 private:
+    static Target fromFolder(const RegistryEntry &entry, int fd)
+    {
+        if (fd < 0)
+            return target(entry.path);
+        return { fd, entry.inFolder.constData(), QByteArray() };
+    }
+    // The shared folder's descriptor, opened on first use; -1 when it
+    // cannot be opened as a folder.
+    int folder(qsizetype index, const QList<QByteArray> &folders)
+    {
+        if (m_folders.size() < folders.size())
+            m_folders.resize(folders.size(), NotOpened);
+        int &fd = m_folders[index];
+        if (fd == NotOpened) {
+#ifdef O_PATH
+            const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+            const int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+#endif
+            fd = ::open(folders.at(index).constData(), flags);
+        }
+        return fd;
+    }
+
     static constexpr int NotOpened = -2;
     QList<int> m_folders;
     BoundedFile::Result m_file;
