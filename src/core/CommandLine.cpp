@@ -2,6 +2,58 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
+#include <iterator>
+
+namespace {
+// Qt's options that take a value: QGuiApplication's, QApplication's and
+// those of the X11 platform plugin.
+const char *const toolkitOptionsWithValue[] = { "platform", "platformpluginpath", "platformtheme",
+    "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "style", "stylesheet",
+    "display", "geometry", "title", "icon", "name", "visual" };
+// And those that stand alone.
+const char *const toolkitSwitches[]
+    = { "reverse", "widgetcount", "testability", "sync", "nograb", "dograb" };
+
+bool isOneOf(const QString &name, const char *const *first, const char *const *last)
+{
+    return std::any_of(
+        first, last, [&name](const char *known) { return name == QLatin1String(known); });
+}
+} // namespace
+
+QStringList CommandLine::withoutToolkitOptions(const QStringList &arguments)
+{
+    QStringList kept = arguments.mid(0, 1); // the program
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--")) {
+            kept += arguments.mid(i);
+            break;
+        }
+        if (!argument.startsWith(QLatin1Char('-'))) {
+            kept << argument;
+            continue;
+        }
+        QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        const bool valueAttached = equals >= 0;
+        if (valueAttached)
+            name.truncate(equals);
+        if (isOneOf(name, std::begin(toolkitOptionsWithValue), std::end(toolkitOptionsWithValue))) {
+            if (!valueAttached)
+                ++i; // its value, which may look like anything
+            continue;
+        }
+        if (!valueAttached && isOneOf(name, std::begin(toolkitSwitches), std::end(toolkitSwitches)))
+            continue;
+        if (valueAttached && name == QLatin1String("qmljsdebugger"))
+            continue;
+        kept << argument;
+    }
+    return kept;
+}
+
 CommandLine::Result CommandLine::parse(const QStringList &arguments, const QString &versionText)
 {
     QCommandLineParser parser;
@@ -15,8 +67,9 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments, const QStri
     parser.addOptions({ help, version, preferences });
 
     Result result;
-    const QString program = arguments.isEmpty() ? QStringLiteral("ostrel") : arguments.first();
-    if (!parser.parse(arguments.isEmpty() ? QStringList { program } : arguments)) {
+    const QStringList ours = arguments.isEmpty() ? QStringList { QStringLiteral("ostrel") }
+                                                 : withoutToolkitOptions(arguments);
+    if (!parser.parse(ours)) {
         result.run = false;
         result.toStandardError = true;
         result.exitCode = 2;

@@ -23,6 +23,13 @@ public:
         Request request = Request::Menu;
     };
 
-    // arguments: the whole argument vector, the program first.
+    // arguments: the whole argument vector, the program first. Qt's own
+    // options are left to Qt (see withoutToolkitOptions).
     static Result parse(const QStringList &arguments, const QString &versionText);
+
+    // The arguments without the options every Qt program takes (-style
+    // fusion, -platform offscreen, -reverse, -qwindowgeometry 640x480...),
+    // with their values, in one or two dashes and with "=value". Qt reads
+    // them when the application is made; nothing after "--" is touched.
+    static QStringList withoutToolkitOptions(const QStringList &arguments);
 };

@@ -41,6 +41,34 @@ void tst_CommandLine::parse_data()
         << QStringList { "vm1" } << false << 2 << true << "Unexpected argument 'vm1'." << false;
     QTest::newRow("value given to a switch")
         << QStringList { "--version=2" } << false << 2 << true << "Usage:" << false;
+    // Qt's own options are Qt's: not refused, and their values are no
+    // arguments of ours.
+    QTest::newRow("-style fusion")
+        << QStringList { "-style", "fusion" } << true << 0 << false << QString() << false;
+    QTest::newRow("--style=fusion --preferences")
+        << QStringList { "--style=fusion", "--preferences" } << true << 0 << false << QString()
+        << true;
+    QTest::newRow("-platform offscreen -reverse")
+        << QStringList { "-platform", "offscreen", "-reverse" } << true << 0 << false << QString()
+        << false;
+    QTest::newRow("-qwindowgeometry, -qwindowtitle with a space")
+        << QStringList { "-qwindowgeometry", "640x480+10+10", "-qwindowtitle", "My tray" } << true
+        << 0 << false << QString() << false;
+    QTest::newRow("X11's -display and -name")
+        << QStringList { "-display", ":1", "-name", "tray", "-sync" } << true << 0 << false
+        << QString() << false;
+    QTest::newRow("a value that looks like an option")
+        << QStringList { "-stylesheet", "--help" } << true << 0 << false << QString() << false;
+    QTest::newRow("a Qt option does not hide a mistake")
+        << QStringList { "-style", "fusion", "--bogus" } << false << 2 << true
+        << "Unknown option 'bogus'." << false;
+    QTest::newRow("a Qt option does not hide an argument")
+        << QStringList { "-reverse", "vm1" } << false << 2 << true << "Unexpected argument 'vm1'."
+        << false;
+    QTest::newRow("a switch given a value is not Qt's")
+        << QStringList { "-reverse=1" } << false << 2 << true << "Usage:" << false;
+    QTest::newRow("after --, nothing is Qt's") << QStringList { "--", "-style" } << false << 2
+                                               << true << "Unexpected argument '-style'." << false;
 }
 
 void tst_CommandLine::parse()
