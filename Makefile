@@ -25,7 +25,10 @@ app: deps
 	cmake -S . -B $(APP_BUILD) $(CMAKE_FLAGS) -DOSTREL_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(APP_BUILD) -j $(JOBS)
 
-run: app
+# The display is checked before packages and a build of many minutes.
+run:
+	./scripts/check-display.sh
+	$(MAKE) app
 	$(APP_BUILD)/src/ostrel
 
 install: app
@@ -84,6 +87,7 @@ bench: build
 	./bench/run-all.sh $(BUILD)
 
 demo: build
+	./scripts/check-display.sh
 	./scripts/demo.sh $(BUILD)
 
 # --one-file-system: never into a chroot's mount left behind by a killed run.

@@ -5,11 +5,7 @@
 # Usage: scripts/demo.sh <build-dir>
 set -eu
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "demo: no display to show Ostrel on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
-    echo "demo: run it from a desktop session, or start an X server and set DISPLAY." >&2
-    exit 1
-fi
+"$(dirname "$0")/check-display.sh" || exit 1
 
 build=$(cd "${1:-build}" && pwd)
 ostrel="$build/src/ostrel"

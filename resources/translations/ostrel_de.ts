@@ -15,6 +15,29 @@
     </message>
 </context>
 <context>
+    <name>DisplayTarget</name>
+    <message>
+        <location filename="../../src/core/DisplayTarget.cpp" line="+30"/>
+        <source>%1 is not set</source>
+        <translation>%1 ist nicht gesetzt</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1=%2 could not be opened</source>
+        <translation>%1=%2 lässt sich nicht öffnen</translation>
+    </message>
+    <message>
+        <location line="+43"/>
+        <source>Qt platform %1</source>
+        <translation>Qt-Plattform %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>ostrel: no display to show the tray icon on (%1). Run Ostrel as the desktop&apos;s user, from within the desktop session.</source>
+        <translation>ostrel: kein Bildschirm für das Symbol im Systemabschnitt (%1). Starten Sie Ostrel als Benutzer der Arbeitsfläche, aus deren Sitzung heraus.</translation>
+    </message>
+</context>
+<context>
     <name>JsonSettingsFile</name>
     <message>
         <source>it is a folder</source>
@@ -571,8 +594,8 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
     </message>
     <message>
         <location line="-120"/>
-        <source>The login helper of Ostrel is not installed.</source>
-        <translation>Das Anmeldehilfsprogramm von Ostrel ist nicht installiert.</translation>
+        <source>Off: Ostrel&apos;s login helper is not installed. Install Ostrel (its Debian package or make install) and start the installed program to use this.</source>
+        <translation>Aus: Das Anmeldehilfsprogramm von Ostrel ist nicht installiert. Installieren Sie Ostrel (sein Debian-Paket oder make install) und starten Sie das installierte Programm, um dies zu nutzen.</translation>
     </message>
     <message>
         <location line="+68"/>

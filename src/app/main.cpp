@@ -1,4 +1,6 @@
 #include "CommandLine.h"
+#include "DisplayProbe.h"
+#include "DisplayTarget.h"
 #include "IconHelpers.h"
 #include "MachineLogWatcher.h"
 #include "OstrelVersion.h"
@@ -13,6 +15,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
+#include <QProcessEnvironment>
 #include <QSystemTrayIcon>
 #include <QTranslator>
 #include <cstdio>
@@ -39,13 +42,33 @@ void setApplicationNames()
     QCoreApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION_TEXT));
 }
 
+struct Start
+{
+    CommandLine::Result commandLine;
+    DisplayTarget::Wanted display;
+};
+
 // Answers --help, --version and mistakes without a display: only a core
 // application exists while the arguments are read.
-CommandLine::Result readCommandLine(int &argc, char **argv)
+Start readCommandLine(int &argc, char **argv)
 {
     QCoreApplication core(argc, argv);
     setApplicationNames();
-    return CommandLine::parse(QCoreApplication::arguments(), QStringLiteral(OSTREL_VERSION_TEXT));
+    const QStringList arguments = QCoreApplication::arguments();
+    return { CommandLine::parse(arguments, QStringLiteral(OSTREL_VERSION_TEXT)),
+        DisplayTarget::read(arguments, QProcessEnvironment::systemEnvironment()) };
+}
+
+// Qt aborts, blaming its installation, when it cannot open a display: a
+// root shell without the desktop's DISPLAY, or one whose server refuses it.
+bool displayCanBeOpened(const DisplayTarget::Wanted &display)
+{
+    if (!display.needsDisplay)
+        return true;
+    return (display.x11 && DisplayProbe::canOpenX11(display.x11Display))
+        || (display.wayland
+            && DisplayProbe::canOpenWayland(
+                display.waylandDisplay, qEnvironmentVariable("XDG_RUNTIME_DIR")));
 }
 
 QString requestWord(CommandLine::Request request)
@@ -65,11 +88,17 @@ void popUpMenu(const VMAppController &controller)
 
 int main(int argc, char *argv[])
 {
-    const CommandLine::Result commandLine = readCommandLine(argc, argv);
+    const Start start = readCommandLine(argc, argv);
+    const CommandLine::Result &commandLine = start.commandLine;
     if (!commandLine.run) {
         const QByteArray text = commandLine.output.toLocal8Bit();
         std::fputs(text.constData(), commandLine.toStandardError ? stderr : stdout);
         return commandLine.exitCode;
+    }
+    if (!displayCanBeOpened(start.display)) {
+        std::fputs(
+            DisplayTarget::noDisplayMessage(start.display).toLocal8Bit().constData(), stderr);
+        return 1;
     }
 
     QApplication app(argc, argv);

@@ -21,11 +21,14 @@ private slots:
     void init();
     void cleanup();
     void secondInstanceLeavesAtOnce();
+    void toolkitOptionsAreAccepted();
     void commandLine_data();
     void commandLine();
+    void noDisplay_data();
+    void noDisplay();
 
 private:
-    QProcess *startOstrel(); // killed at cleanup
+    QProcess *startOstrel(const QStringList &arguments = {}); // killed at cleanup
     QString lockFile() const;
     qint64 lockOwner() const;
     void waitUntilServing(QProcess &ostrel);
@@ -66,7 +69,7 @@ void tst_OstrelProgram::cleanup()
     m_fixture.reset();
 }
 
-QProcess *tst_OstrelProgram::startOstrel()
+QProcess *tst_OstrelProgram::startOstrel(const QStringList &arguments)
 {
     QProcess *ostrel = m_started.emplace_back(std::make_unique<QProcess>()).get();
     QProcessEnvironment environment = m_sim->environment();
@@ -74,7 +77,7 @@ QProcess *tst_OstrelProgram::startOstrel()
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
     ostrel->setProcessEnvironment(environment);
     ostrel->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ostrel->start(QStringLiteral(OSTREL_BUILD_DIR "/src/ostrel"), QStringList());
+    ostrel->start(QStringLiteral(OSTREL_BUILD_DIR "/src/ostrel"), arguments);
     return ostrel;
 }
 
@@ -126,6 +129,15 @@ void tst_OstrelProgram::secondInstanceLeavesAtOnce()
     QCOMPARE(QString::fromLocal8Bit(second->readAllStandardOutput()), QString());
     QCOMPARE(first->state(), QProcess::Running);
     QCOMPARE(lockOwner(), first->processId());
+}
+
+// Any Qt program takes Qt's own options; Ostrel runs with them as without.
+void tst_OstrelProgram::toolkitOptionsAreAccepted()
+{
+    QProcess *ostrel = startOstrel(
+        { QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("-reverse"),
+            QStringLiteral("-qwindowgeometry"), QStringLiteral("640x480+0+0") });
+    waitUntilServing(*ostrel);
 }
 
 void tst_OstrelProgram::commandLine_data()
@@ -185,6 +197,58 @@ void tst_OstrelProgram::commandLine()
     else
         QVERIFY2(err.contains(standardError), qPrintable(err));
 
+    QVERIFY(QDir(m_runtime->path()).isEmpty());
+    QVERIFY(m_sim->calls().isEmpty());
+}
+
+void tst_OstrelProgram::noDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment"); // on top of one without any display
+    QTest::addColumn<QStringList>("says");
+
+    QTest::newRow("nothing set") << QStringList() << QStringList()
+                                 << QStringList { "DISPLAY is not set",
+                                        "WAYLAND_DISPLAY is not set" };
+    QTest::newRow("--preferences, X11 asked for")
+        << QStringList { "--preferences" } << QStringList { "QT_QPA_PLATFORM=xcb" }
+        << QStringList { "DISPLAY is not set", "Qt platform xcb" };
+    QTest::newRow("an X server that is not there")
+        << QStringList() << QStringList { "DISPLAY=:4711" }
+        << QStringList { "DISPLAY=:4711 could not be opened", "WAYLAND_DISPLAY is not set" };
+    QTest::newRow("a compositor that is not there")
+        << QStringList { "-platform", "wayland" } << QStringList { "WAYLAND_DISPLAY=ostrel-none" }
+        << QStringList { "WAYLAND_DISPLAY=ostrel-none could not be opened" };
+}
+
+// Without a display Qt would abort (status 134) and blame its installation;
+// Ostrel says which variables it looked at, takes no lock, runs no tool.
+void tst_OstrelProgram::noDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, says);
+
+    QProcess ostrel;
+    QProcessEnvironment env = m_sim->environment();
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE" })
+        env.remove(QString::fromLatin1(name));
+    for (const QString &assignment : environment)
+        env.insert(
+            assignment.section(QLatin1Char('='), 0, 0), assignment.section(QLatin1Char('='), 1));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
+    ostrel.setProcessEnvironment(env);
+    ostrel.start(QStringLiteral(OSTREL_BUILD_DIR "/src/ostrel"), arguments);
+    QVERIFY(ostrel.waitForFinished(10000));
+    QCOMPARE(ostrel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(ostrel.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(ostrel.readAllStandardError());
+    QCOMPARE(err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(err.startsWith(QLatin1String("ostrel: ")), qPrintable(err));
+    for (const QString &text : says)
+        QVERIFY2(err.contains(text), qPrintable(err));
+    QVERIFY2(err.contains(QLatin1String("desktop's user")), qPrintable(err));
+    QCOMPARE(QString::fromLocal8Bit(ostrel.readAllStandardOutput()), QString());
     QVERIFY(QDir(m_runtime->path()).isEmpty());
     QVERIFY(m_sim->calls().isEmpty());
 }
