@@ -144,9 +144,16 @@ void VMPreferences::setup()
     m_ui->showStopDialog->setChecked(Options::ShowStopDialog.read(m_store));
     showStopDialog();
 
+    // Said in the window, not only in a tooltip: a greyed-out box alone
+    // looks broken.
+    m_ui->loginHelperNote->setVisible(!m_startAtLogin);
     if (!m_startAtLogin) {
+        const QString why = tr("Off: Ostrel's login helper is not installed. Install Ostrel "
+                               "(its Debian package or make install) and start the installed "
+                               "program to use this.");
         m_ui->prefStartAtLogin->setEnabled(false);
-        m_ui->prefStartAtLogin->setToolTip(tr("The login helper of Ostrel is not installed."));
+        m_ui->prefStartAtLogin->setToolTip(why);
+        m_ui->loginHelperNote->setText(why);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -640,6 +641,7 @@ void tst_VMPreferences::startAtLogin()
     m_prefs->show();
     QTRY_VERIFY(box->isChecked());
     QVERIFY(m_prompts.alerts.isEmpty());
+    QVERIFY(child<QLabel>("loginHelperNote")->isHidden());
 }
 
 void tst_VMPreferences::startAtLoginWithoutHelper()
@@ -652,6 +654,15 @@ void tst_VMPreferences::startAtLoginWithoutHelper()
     QTest::mouseClick(box, Qt::LeftButton);
     QVERIFY(!box->isChecked());
     QVERIFY(!QFileInfo::exists(m_fixture->home() + QStringLiteral("/.config/autostart")));
+    // Why it is off is said in the window, right below the box, not only in
+    // its tooltip.
+    auto *note = child<QLabel>("loginHelperNote");
+    QVERIFY(!note->isHidden());
+    QVERIFY2(note->text().contains(QLatin1String("login helper is not installed")),
+        qPrintable(note->text()));
+    QCOMPARE(note->textFormat(), Qt::PlainText);
+    QLayout *layout = box->parentWidget()->layout();
+    QCOMPARE(layout->indexOf(note), layout->indexOf(box) + 1);
 }
 
 void tst_VMPreferences::failedLoginChangeShowsTheRealState()
