@@ -34,6 +34,9 @@ struct ControllerHarness
 
     QString imageFolder = QStringLiteral(":/images");
     bool alternateHeld = false;
+    int alternateReads = 0;
+    // A StatusNotifier host draws the menu: clicks carry no modifier.
+    bool hostDrawsMenu = false;
     QList<qint64> activated;
     int launches = 0;
     int hides = 0;
@@ -75,7 +78,11 @@ struct ControllerHarness
         services.settingsPath = fixture.settingsPath();
         services.imageFolder = imageFolder;
         services.osVersion = 0x1099;
-        services.alternateClickHeld = [this] { return alternateHeld; };
+        services.alternateClickHeld = [this] {
+            ++alternateReads;
+            return alternateHeld;
+        };
+        services.hostDrawsMenu = [this] { return hostDrawsMenu; };
         services.activateProcess = [this](qint64 pid) {
             activated.append(pid);
             return true;

@@ -134,6 +134,14 @@
         <source>inaccessible: %1</source>
         <translation>nicht zugänglich: %1</translation>
     </message>
+    <message>
+        <source>No virtual machines</source>
+        <translation>Keine virtuellen Maschinen</translation>
+    </message>
+    <message>
+        <source>%1 of %2 running</source>
+        <translation>%1 von %2 laufen</translation>
+    </message>
 </context>
 <context>
     <name>MachineTableModel</name>
@@ -563,6 +571,14 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
         <source>OK</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>Show</source>
+        <translation>Anzeigen</translation>
+    </message>
+    <message>
+        <source>Stop…</source>
+        <translation>Beenden…</translation>
+    </message>
 </context>
 <context>
     <name>VMPreferences</name>
@@ -615,6 +631,14 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
         <location line="+44"/>
         <source>Show in Menu</source>
         <translation>Im Menü anzeigen</translation>
+    </message>
+    <message>
+        <source>A running machine offers &quot;Stop…&quot; first, then &quot;Show&quot; (switch to it)</source>
+        <translation>Eine laufende Maschine bietet zuerst „Beenden…“, dann „Anzeigen“ (zu ihr wechseln)</translation>
+    </message>
+    <message>
+        <source>A running machine offers &quot;Show&quot; (switch to it) first, then &quot;Stop…&quot;</source>
+        <translation>Eine laufende Maschine bietet zuerst „Anzeigen“ (zu ihr wechseln), dann „Beenden…“</translation>
     </message>
 </context>
 <context>

@@ -8,6 +8,7 @@
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
 #include "StartAtLogin.h"
+#include "TrayHostEvents.h"
 #include "VBoxManageRunner.h"
 #include "VirtualBoxLauncher.h"
 #include "WindowActivator.h"
@@ -54,6 +55,7 @@ VMAppController::Services SystemServices::services() const
     // entry), not the live keyboard.
     services.alternateClickHeld
         = [] { return AlternateClick::isHeld(QGuiApplication::keyboardModifiers()); };
+    services.hostDrawsMenu = [] { return TrayHostEvents::hostDrawsMenu(); };
     services.activateProcess = [](qint64 pid) { return WindowActivator::activateWindowOfPid(pid); };
     services.launchVirtualBox = [store = m_store.get(), prompts = m_prompts.get()] {
         VirtualBoxLauncher::launchOrAlert(Options::AppLocation.read(*store), *prompts);

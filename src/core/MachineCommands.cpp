@@ -47,6 +47,15 @@ StopAction StopDecision::decide(bool showStopDialog, bool alternateHeld, bool wi
     return StopAction::SwitchToMachine;
 }
 
+QList<StopAction> StopDecision::hostMenuChoices(bool showStopDialog, bool windowless)
+{
+    if (windowless)
+        return { StopAction::ShowStopDialog };
+    const StopAction first = decide(showStopDialog, false, false);
+    const StopAction second = decide(showStopDialog, true, false);
+    return { first, second };
+}
+
 QString ShutdownOption::commandWord(int row)
 {
     return isValidRow(row) ? QString::fromLatin1(rows[row].command) : QString();

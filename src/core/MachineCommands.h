@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,10 @@ bool isWindowless(const SettingsStore &store, const QString &uuid);
 // The alternate click swaps what the stop-dialog option asks for; a
 // windowless machine always gets the dialog.
 StopAction decide(bool showStopDialog, bool alternateHeld, bool windowless);
+// Where the tray's host draws the menu, a click carries no modifier: a
+// running machine offers each way it can be chosen, the one a plain click
+// gives elsewhere first. A windowless machine has only the dialog.
+QList<StopAction> hostMenuChoices(bool showStopDialog, bool windowless);
 } // namespace StopDecision
 
 // The ways to stop a machine, by the row of the stop dialog's choice:

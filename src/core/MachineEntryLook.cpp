@@ -2,6 +2,8 @@
 
 #include "RunningMachines.h"
 
+#include <algorithm>
+
 MachineEntryLook::State MachineEntryLook::stateOf(
     const RegisteredMachine &machine, const ToolOutput &running)
 {
@@ -75,4 +77,12 @@ MachineEntryLook MachineEntryLook::describe(
         look.accessibleDescription = tr("inaccessible: %1").arg(machine.reason);
     }
     return look;
+}
+
+QString MachineEntryLook::runningCount(const QList<State> &states)
+{
+    if (states.isEmpty())
+        return tr("No virtual machines");
+    const auto on = std::count_if(states.cbegin(), states.cend(), isOn);
+    return tr("%1 of %2 running").arg(on).arg(states.size());
 }

@@ -5,6 +5,7 @@
 #include "ToolOutput.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QString>
 
 // How one machine shows in the menu and in Preferences: its state, from the
@@ -32,5 +33,8 @@ public:
     // Running and paused machines are chosen as running ones: switch or stop.
     static bool isOn(State state) { return state == State::Running || state == State::Paused; }
     static QString stateName(State state);
+    // "2 of 5 running" (paused ones count as running), for the tray icon's
+    // tooltip; "No virtual machines" for none.
+    static QString runningCount(const QList<State> &states);
     static QString iconNameOf(State state);
 };

@@ -92,6 +92,18 @@ bool TrayHostEvents::statusNotifierHostRegistered()
         && reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
+bool TrayHostEvents::hostDrawsMenu()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QLatin1String("wayland")))
+        return true;
+    if (platform == QLatin1String("xcb"))
+        return statusNotifierHostRegistered();
+#endif
+    return false;
+}
+
 #ifdef OSTREL_HAVE_XCB_EWMH
 
 namespace {

@@ -26,6 +26,10 @@ public:
 
     // Whether a StatusNotifier host is registered right now.
     static bool statusNotifierHostRegistered();
+    // Whether a tray icon made now would have its menu drawn by the host
+    // (a StatusNotifier item) rather than by Qt: Qt takes that kind when a
+    // host is registered, and Wayland has no other.
+    static bool hostDrawsMenu();
 
 signals:
     void hostMayHaveAppeared();

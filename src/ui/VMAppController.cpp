@@ -133,6 +133,8 @@ void VMAppController::whenIdle(const std::function<void()> &action)
 void VMAppController::createStatusItem()
 {
     m_statusItem = new QSystemTrayIcon(this);
+    // Qt picks the kind of tray as the icon is made, and keeps it.
+    m_hostDrawsMenu = m_services.hostDrawsMenu && m_services.hostDrawsMenu();
     const BundleImages images(m_services.imageFolder);
     const std::int32_t os = m_services.osVersion;
     // Drawn for the common ratios and the screen's own, so every tray
@@ -216,8 +218,10 @@ void VMAppController::buildMenu()
         if (!item || !m_vmMenuItems.contains(item))
             return;
         // The modifier of the event that chose the entry, taken now: the
-        // decision waits for the fresh running list.
-        const bool alternate = m_services.alternateClickHeld && m_services.alternateClickHeld();
+        // decision waits for the fresh running list. A host's click carries
+        // none, and Qt's last known one belongs to some other event.
+        const bool alternate
+            = !m_hostDrawsMenu && m_services.alternateClickHeld && m_services.alternateClickHeld();
         startMachine(item, alternate);
     });
     new HighlightTracker(
@@ -332,6 +336,62 @@ void VMAppController::showEntryState(VMMenuItem *item, const MachineRecord &reco
     // Inaccessible machines cannot be chosen, nor one whose start or stop is
     // under way.
     item->setEnabled(look.enabled && busy == m_busy.constEnd());
+    showChoices(item, record, look);
+}
+
+void VMAppController::showChoices(
+    VMMenuItem *item, const MachineRecord &record, const MachineEntryLook &look)
+{
+    QList<StopAction> choices;
+    if (m_hostDrawsMenu && MachineEntryLook::isOn(look.state)) {
+        const SettingsStore &store = *m_services.store;
+        choices = StopDecision::hostMenuChoices(
+            Options::ShowStopDialog.read(store), StopDecision::isWindowless(store, record.uuid()));
+    }
+    QMenu *submenu = item->menu();
+    if (choices.size() < 2) {
+        // One way only: the entry itself does it, as a stopped one starts.
+        if (submenu) {
+            item->setMenu(nullptr);
+            submenu->deleteLater();
+        }
+        return;
+    }
+    QList<int> wanted, shown;
+    for (StopAction choice : std::as_const(choices))
+        wanted.append(int(choice));
+    if (submenu) {
+        const QList<QAction *> actions = submenu->actions();
+        for (const QAction *action : actions)
+            shown.append(action->data().toInt());
+        if (shown == wanted)
+            return;
+        submenu->clear();
+    } else {
+        submenu = new QMenu(m_statusMenu.get());
+        item->setMenu(submenu);
+    }
+    for (StopAction choice : std::as_const(choices)) {
+        QAction *action = submenu->addAction(
+            choice == StopAction::SwitchToMachine ? tr("Show") : tr("Stop\u2026"));
+        action->setData(int(choice));
+        connect(action, &QAction::triggered, this,
+            [this, item, choice] { startMachine(item, false, choice); });
+    }
+}
+
+void VMAppController::showRunningCount()
+{
+    QList<MachineEntryLook::State> states;
+    states.reserve(m_virtualMachines.size());
+    for (const MachineRecord &record : std::as_const(m_virtualMachines))
+        states.append(lookOf(record).state);
+    const QString count = m_stateKnown ? MachineEntryLook::runningCount(states) : QString();
+    const QString toolTip = count.isEmpty()
+        ? QCoreApplication::translate("VMAppController", "VirtualBox machines")
+        : count;
+    if (m_statusItem->toolTip() != toolTip)
+        m_statusItem->setToolTip(toolTip);
 }
 
 void VMAppController::showEntryState(const QString &uuid)
@@ -489,6 +549,7 @@ void VMAppController::placeEntries(const MachineRecords &shown)
         m_statusMenu->setActiveAction(stillActive);
     menuWillHighlightItem(m_statusMenu->isVisible() ? stillActive : nullptr);
     keepOnScreen(openedAt);
+    showRunningCount();
 }
 
 void VMAppController::keepOnScreen(const QRect &openedAt)
@@ -578,7 +639,8 @@ void VMAppController::menuWillHighlightItem(QAction *highlighted)
     }
 }
 
-void VMAppController::startMachine(VMMenuItem *item, bool alternateHeld)
+void VMAppController::startMachine(
+    VMMenuItem *item, bool alternateHeld, std::optional<StopAction> chosen)
 {
     const qsizetype index = m_vmMenuItems.indexOf(item);
     // A queued trigger may arrive after a rebuild removed its entry.
@@ -592,15 +654,24 @@ void VMAppController::startMachine(VMMenuItem *item, bool alternateHeld)
         return;
     setBusy(record.uuid(), Busy::Choosing);
     m_tools->fetchState(
-        m_settingsPath, true, [this, record, alternateHeld](const ToolQueue::State &state) {
+        m_settingsPath, true, [this, record, alternateHeld, chosen](const ToolQueue::State &state) {
             // Kept when equal, replaced otherwise: either way the fresh text.
             m_runningMachines = state.running;
             setBusy(record.uuid(), std::nullopt);
             // A paused machine is chosen as a running one.
-            if (MachineEntryLook::isOn(lookOf(record).state))
+            const bool on = MachineEntryLook::isOn(lookOf(record).state);
+            if (on && chosen == StopAction::SwitchToMachine)
+                switchToMachine(record.uuid());
+            else if (on && chosen == StopAction::ShowStopDialog)
+                openStopDialog(record.uuid());
+            else if (on)
                 stopVM(record.uuid(), alternateHeld);
-            else
+            else if (!chosen)
                 startVM(record.uuid());
+            // Show or stop a machine that has stopped meanwhile: nothing to
+            // do, and its entry follows the fresh state.
+            if (!on && chosen)
+                refreshState();
         });
 }
 
@@ -620,6 +691,11 @@ void VMAppController::stopVM(const QString &uuid, bool alternateHeld)
         switchToMachine(uuid);
         return;
     }
+    openStopDialog(uuid);
+}
+
+void VMAppController::openStopDialog(const QString &uuid)
+{
     // One stop at a time: a queued trigger may arrive while the dialog runs.
     StopDialog *dialog = stopDialog();
     if (m_dialogPending || dialog->isVisible() || dialog->isStopping())
@@ -661,7 +737,14 @@ void VMAppController::showPreferences()
     }
     m_preferences = std::make_unique<VMPreferences>(
         *m_services.store, m_services.startAtLogin, m_services.prompts);
+    if (m_hostDrawsMenu)
+        m_preferences->setHostDrawsMenu(true);
     connect(m_preferences.get(), &VMPreferences::rebuildRequested, this, &VMAppController::update);
+    // The running machines' choices come in the order the option asks for.
+    connect(m_preferences.get(), &VMPreferences::stopDialogOptionChanged, this, [this] {
+        for (qsizetype i = 0; i < m_vmMenuItems.size() && i < m_virtualMachines.size(); ++i)
+            showEntryState(m_vmMenuItems.at(i), m_virtualMachines.at(i));
+    });
     update();
 }
 

@@ -33,6 +33,7 @@ class UserPrompts;
 class VMMenuItem;
 class VMPreferences;
 class StartAtLogin;
+enum class StopAction;
 
 // The tray icon and its menu: lists the machines in the stored order, keeps
 // them current as the menu opens, starts a stopped machine and stops or
@@ -60,8 +61,13 @@ public:
         QString installHint; // how VirtualBox is installed here
         QString imageFolder = QStringLiteral(":/images");
         std::int32_t osVersion = 0;
-        // Read when an entry is chosen, from the event that chose it.
+        // Read when an entry is chosen, from the event that chose it; never
+        // where the tray's host draws the menu.
         std::function<bool()> alternateClickHeld;
+        // Asked once, as the tray icon is made: whether the tray's host
+        // draws the menu from the exported one (a StatusNotifier host), so
+        // that no click carries a modifier. Empty: Qt's own menu.
+        std::function<bool()> hostDrawsMenu;
         std::function<bool(qint64 pid)> activateProcess;
         std::function<void()> launchVirtualBox;
         std::function<void()> hideApplication;
@@ -93,7 +99,10 @@ public:
     void menuWillHighlightItem(QAction *item);
 
     // An entry was chosen; alternateHeld was taken from the choosing event.
-    void startMachine(VMMenuItem *item, bool alternateHeld);
+    // With a chosen action (a running machine's submenu, where the host
+    // draws the menu) a running machine gets that, and a stopped one nothing.
+    void startMachine(
+        VMMenuItem *item, bool alternateHeld, std::optional<StopAction> chosen = std::nullopt);
     void startVM(const QString &uuid);
     void stopVM(const QString &uuid, bool alternateHeld);
 
@@ -103,6 +112,9 @@ public:
 
     QMenu *statusMenu() const { return m_statusMenu.get(); }
     QSystemTrayIcon *statusItem() const { return m_statusItem; }
+    // The tray's host draws the menu: running machines get a submenu of
+    // their choices instead of a modifier.
+    bool hostDrawsMenu() const { return m_hostDrawsMenu; }
     const QList<VMMenuItem *> &vmMenuItems() const { return m_vmMenuItems; }
     const MachineRecords &virtualMachines() const { return m_virtualMachines; }
     // The latest fetched running-machines text, and the one the entries'
@@ -151,6 +163,9 @@ private:
     VMMenuItem *machineEntry(const MachineRecord &record);
     void showEntryState(VMMenuItem *item, const MachineRecord &record);
     void showEntryState(const QString &uuid);
+    void showChoices(VMMenuItem *item, const MachineRecord &record, const MachineEntryLook &look);
+    void showRunningCount();
+    void openStopDialog(const QString &uuid);
     void setBusy(const QString &uuid, std::optional<Busy> busy);
     QImage machineIcon(const QString &name, bool highlighted);
     MachineEntryLook lookOf(const MachineRecord &record) const;
@@ -170,6 +185,7 @@ private:
     bool m_stateKnown = false;
     bool m_starting = true;
     bool m_setUp = false;
+    bool m_hostDrawsMenu = false;
     std::unique_ptr<VMPreferences> m_preferences;
     MachineRecords m_virtualMachines;
     std::unique_ptr<StopDialog> m_shutWindow;

@@ -203,10 +203,21 @@ void VMPreferences::showStopDialog()
     const bool on = m_ui->showStopDialog->checkState() == Qt::Checked;
     Options::ShowStopDialog.write(m_store, on);
     m_ui->expText->setText(explanatoryText(on));
+    emit stopDialogOptionChanged();
+}
+
+void VMPreferences::setHostDrawsMenu(bool hostDraws)
+{
+    m_hostDrawsMenu = hostDraws;
+    m_ui->expText->setText(explanatoryText(Options::ShowStopDialog.read(m_store)));
 }
 
 QString VMPreferences::explanatoryText(bool stopDialogOnClick) const
 {
+    if (m_hostDrawsMenu)
+        return stopDialogOnClick
+            ? tr("A running machine offers \"Stop\u2026\" first, then \"Show\" (switch to it)")
+            : tr("A running machine offers \"Show\" (switch to it) first, then \"Stop\u2026\"");
     // The alternate click's name ("Shift-click", "Option-click") differs per
     // system.
     return (stopDialogOnClick

@@ -40,6 +40,9 @@ public:
     ~VMPreferences() override;
 
     void show();
+    // Where the tray's host draws the menu, a running machine's submenu
+    // stands in for the alternate click: the option's text tells its order.
+    void setHostDrawsMenu(bool hostDraws);
     // Takes the new menu order; the same row numbers stay selected.
     void updateWithMachines(const MachineRecords &machines);
     // How each machine (by UUID) is to show: state, inaccessible mark.
@@ -80,6 +83,8 @@ signals:
     // The menu is to be rebuilt from the settings; the rebuild hands the new
     // order back through updateWithMachines().
     void rebuildRequested();
+    // "Click shows the stop dialog" was turned on or off.
+    void stopDialogOptionChanged();
 
 private:
     void init();
@@ -98,6 +103,7 @@ private:
     QString explanatoryText(bool stopDialogOnClick) const;
 
     SettingsStore &m_store;
+    bool m_hostDrawsMenu = false;
     std::unique_ptr<Ui::Preferences> m_ui;
     std::unique_ptr<VMWindow> m_window;
     MachineTableModel *m_model = nullptr;

@@ -468,6 +468,134 @@ private slots:
         QVERIFY(h.sim.isRunning(a.uuid));
     }
 
+    // Where the tray's host draws the menu no click carries a modifier: a
+    // running machine offers both of its ways in a submenu, the option's
+    // way first; one that has a single way stays a single entry. The
+    // icon's tooltip counts the running machines on either kind of tray.
+    void hostMenuShape_data()
+    {
+        QTest::addColumn<bool>("hostDraws");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("showStopDialog");
+        QTest::addColumn<bool>("headless");
+        QTest::addColumn<QStringList>("choices");
+        const QString show = QStringLiteral("Show");
+        const QString stop = QStringLiteral("Stop\u2026");
+        QTest::newRow("host, stopped") << true << false << false << false << QStringList {};
+        QTest::newRow("host, stopped, option on")
+            << true << false << true << false << QStringList {};
+        QTest::newRow("host, running")
+            << true << true << false << false << QStringList { show, stop };
+        QTest::newRow("host, running, option on")
+            << true << true << true << false << QStringList { stop, show };
+        QTest::newRow("host, running headless") << true << true << false << true << QStringList {};
+        QTest::newRow("Qt's menu, running") << false << true << false << false << QStringList {};
+        QTest::newRow("Qt's menu, running, option on")
+            << false << true << true << false << QStringList {};
+    }
+
+    void hostMenuShape()
+    {
+        QFETCH(bool, hostDraws);
+        QFETCH(bool, running);
+        QFETCH(bool, showStopDialog);
+        QFETCH(bool, headless);
+        QFETCH(QStringList, choices);
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1);
+        const Machine b = VBoxFixture::machine("B", 2);
+        h.fixture.writeVirtualBox({ a, b });
+        h.hostDrawsMenu = hostDraws;
+        h.store->setBool(SettingsKeys::ShowStopDialog, showStopDialog);
+        h.sim.setRunning(a.uuid, running);
+        VMAppController &controller = h.start();
+        // As Preferences sets it: the rebuild it asks for shows it.
+        h.store->setMachineOption(a.uuid, SettingsKeys::Headless, headless);
+        controller.update();
+        QVERIFY(h.settle());
+        QCOMPARE(controller.hostDrawsMenu(), hostDraws);
+        QCOMPARE(menuTitles(controller.statusMenu()),
+            QStringList({ "A", "B", "-", "Launch VirtualBox", "-", ellipsisPreferences, "Quit" }));
+        QStringList shown;
+        if (QMenu *submenu = controller.vmMenuItems().at(0)->menu()) {
+            const QList<QAction *> actions = submenu->actions();
+            for (const QAction *action : actions)
+                shown << action->text();
+        }
+        QCOMPARE(shown, choices);
+        QVERIFY(!controller.vmMenuItems().at(1)->menu());
+        QCOMPARE(controller.statusItem()->toolTip(),
+            running ? QStringLiteral("1 of 2 running") : QStringLiteral("0 of 2 running"));
+
+        // The machine stops elsewhere: a single entry again, and counted.
+        h.sim.setRunning(a.uuid, false);
+        controller.refreshState();
+        QVERIFY(h.settle());
+        QVERIFY(!controller.vmMenuItems().at(0)->menu());
+        QCOMPARE(controller.statusItem()->toolTip(), QStringLiteral("0 of 2 running"));
+    }
+
+    // The submenu's choices do what they say, whatever modifier Qt last saw
+    // (a Shift held in another window); no modifier is read on such a host.
+    void hostMenuChoices_data()
+    {
+        QTest::addColumn<bool>("showStopDialog");
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("first, option off: switch") << false << 0 << false;
+        QTest::newRow("second, option off: dialog") << false << 1 << true;
+        QTest::newRow("first, option on: dialog") << true << 0 << true;
+        QTest::newRow("second, option on: switch") << true << 1 << false;
+    }
+
+    void hostMenuChoices()
+    {
+        QFETCH(bool, showStopDialog);
+        QFETCH(int, choice);
+        QFETCH(bool, dialog);
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({ a });
+        h.hostDrawsMenu = true;
+        h.alternateHeld = true;
+        h.store->setBool(SettingsKeys::ShowStopDialog, showStopDialog);
+        VMAppController &controller = h.start();
+        controller.vmMenuItems().at(0)->trigger(); // starts it, with a window
+        QTRY_VERIFY_WITH_TIMEOUT(h.sim.windowPid(a.uuid) > 0, 10000);
+        QVERIFY(h.settle());
+        // What the folder watch does when the machine's log appears.
+        controller.refreshState();
+        QVERIFY(h.settle());
+        QMenu *submenu = controller.vmMenuItems().at(0)->menu();
+        QVERIFY(submenu);
+        QCOMPARE(submenu->actions().size(), 2);
+
+        DialogWatcher watcher(controller, cancelDialog);
+        submenu->actions().at(choice)->trigger();
+        if (dialog) {
+            QTRY_COMPARE(watcher.shown, 1);
+            QVERIFY(h.activated.isEmpty());
+        } else {
+            QTRY_COMPARE(h.activated, QList<qint64>({ h.sim.windowPid(a.uuid) }));
+            QCOMPARE(watcher.shown, 0);
+        }
+        QVERIFY(h.settle());
+        QVERIFY(h.sim.isRunning(a.uuid));
+        QCOMPARE(h.alternateReads, 0);
+
+        // A machine that stopped before the choice arrived is left alone:
+        // neither started again nor offered a dialog.
+        QAction *stale = submenu->actions().at(choice);
+        h.sim.setRunning(a.uuid, false);
+        h.sim.clearCalls();
+        watcher.rearm();
+        stale->trigger();
+        QVERIFY(h.settle());
+        QCOMPARE(countOf(h.toolCalls(), QStringLiteral("startvm")), 0);
+        QCOMPARE(watcher.shown, dialog ? 1 : 0);
+        QTRY_VERIFY(!controller.vmMenuItems().at(0)->menu());
+    }
+
     void stopDialogStopsTheMachine()
     {
         ControllerHarness h;
