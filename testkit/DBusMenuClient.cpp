@@ -99,13 +99,13 @@ bool DBusMenuClient::attach(qint64 pid)
     return false;
 }
 
-std::optional<QList<DBusMenuClient::Entry>> DBusMenuClient::entries() const
+std::optional<QList<DBusMenuClient::Entry>> DBusMenuClient::entries(int parentId) const
 {
     if (m_menuPath.isEmpty())
         return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall(
         m_service, m_menuPath, menuInterface, QStringLiteral("GetLayout"));
-    call << 0 << 1 << QStringList();
+    call << parentId << 1 << QStringList();
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
         return std::nullopt;
@@ -123,10 +123,10 @@ std::optional<QList<DBusMenuClient::Entry>> DBusMenuClient::entries() const
     return result;
 }
 
-QStringList DBusMenuClient::labels() const
+QStringList DBusMenuClient::labels(int parentId) const
 {
     QStringList result;
-    const auto all = entries();
+    const auto all = entries(parentId);
     if (!all)
         return result;
     for (const Entry &entry : *all)
@@ -134,9 +134,9 @@ QStringList DBusMenuClient::labels() const
     return result;
 }
 
-std::optional<DBusMenuClient::Entry> DBusMenuClient::entry(const QString &label) const
+std::optional<DBusMenuClient::Entry> DBusMenuClient::entry(const QString &label, int parentId) const
 {
-    const auto all = entries();
+    const auto all = entries(parentId);
     if (all) {
         for (const Entry &entry : *all) {
             if (entry.label() == label)
@@ -144,6 +144,21 @@ std::optional<DBusMenuClient::Entry> DBusMenuClient::entry(const QString &label)
         }
     }
     return std::nullopt;
+}
+
+QStringList DBusMenuClient::submenuLabels(const QString &label) const
+{
+    const auto parent = entry(label);
+    return parent && parent->hasSubmenu() ? labels(parent->id) : QStringList();
+}
+
+std::optional<DBusMenuClient::Entry> DBusMenuClient::submenuEntry(
+    const QString &label, const QString &choice) const
+{
+    const auto parent = entry(label);
+    if (!parent || !parent->hasSubmenu())
+        return std::nullopt;
+    return entry(choice, parent->id);
 }
 
 bool DBusMenuClient::aboutToShow(int id) const

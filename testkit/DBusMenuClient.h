@@ -21,6 +21,12 @@ public:
             return properties.value(QStringLiteral("type")).toString()
                 == QLatin1String("separator");
         }
+        // A running machine's entry where the host draws the menu.
+        bool hasSubmenu() const
+        {
+            return properties.value(QStringLiteral("children-display")).toString()
+                == QLatin1String("submenu");
+        }
         QByteArray iconData() const
         {
             return properties.value(QStringLiteral("icon-data")).toByteArray();
@@ -37,11 +43,16 @@ public:
     // Finds the item of a process by its service's owner pid and its menu.
     bool attach(qint64 pid);
 
-    // The top level of the menu, in order; nullopt when it cannot be read.
-    std::optional<QList<Entry>> entries() const;
+    // The top level of the menu (or an entry's submenu), in order; nullopt
+    // when it cannot be read.
+    std::optional<QList<Entry>> entries(int parentId = 0) const;
     // Labels, with "-" for a separator.
-    QStringList labels() const;
-    std::optional<Entry> entry(const QString &label) const;
+    QStringList labels(int parentId = 0) const;
+    std::optional<Entry> entry(const QString &label, int parentId = 0) const;
+    // The labels of a top-level entry's submenu; empty when it has none.
+    QStringList submenuLabels(const QString &label) const;
+    // An entry of a top-level entry's submenu ("Stop…" of a machine).
+    std::optional<Entry> submenuEntry(const QString &label, const QString &choice) const;
     // What a host does before it shows the menu; the answer is "needs update".
     bool aboutToShow(int id = 0) const;
     bool click(int id) const;

@@ -24,6 +24,7 @@ private slots:
     void startAndStopElsewhereShowWithoutOpening();
     void panelClickShowsTheExportedMenu();
     void clickedEntryStartsTheMachine();
+    void runningMachineSwitchesAndStopsWithoutModifier();
     void preferencesOrderChangeShowsAtOnce();
     void stopDialogOpensAbovePreferences();
 
@@ -103,12 +104,11 @@ void StatusNotifierTray::init()
     m_scene = std::make_unique<E2eScene>();
     m_scene->fixture.writeVirtualBox(m_machines);
     // Stored order Charlie, Alpha; Bravo is new. Charlie runs from the
-    // start. A plain click on a running machine opens the stop dialog (a
-    // host passes no modifier).
+    // start. Default options: the host passes no modifier, and a running
+    // machine's submenu offers both of its ways.
     OstrelApp::writeSettings(m_scene->fixture,
         QJsonObject { { QStringLiteral("Machines"),
-                          OstrelApp::records({ m_machines.at(2), m_machines.at(0) }) },
-            { QStringLiteral("VMShowStopDialog"), true } });
+            OstrelApp::records({ m_machines.at(2), m_machines.at(0) }) } });
     m_scene->sim.setRunning(m_machines.at(2).uuid, true);
     m_scene->session.setXEmbedTray(false);
     QString error;
@@ -172,6 +172,10 @@ void StatusNotifierTray::menuListsMachinesInOrderWithFixedEntries()
     QVERIFY(!stopped.isEmpty());
     QVERIFY(running != stopped);
     QCOMPARE(iconOf(QStringLiteral("Bravo")), stopped);
+    // The running machine's ways, switching first; a stopped one is one entry.
+    QCOMPARE(m_host->submenuLabels(QStringLiteral("Charlie")),
+        QStringList({ QStringLiteral("Show"), QStringLiteral("Stop\u2026") }));
+    QVERIFY(!m_host->entry(QStringLiteral("Alpha"))->hasSubmenu());
     QVERIFY(!m_scene->session.screenshot(QStringLiteral("sni-panel")).isEmpty());
 }
 
@@ -249,6 +253,41 @@ void StatusNotifierTray::clickedEntryStartsTheMachine()
         iconOf(QStringLiteral("Bravo")), iconOf(QStringLiteral("Charlie")), OstrelApp::timeoutMs);
 }
 
+void StatusNotifierTray::runningMachineSwitchesAndStopsWithoutModifier()
+{
+    // Bravo starts with its window; Preferences then takes the focus.
+    QVERIFY(m_host->click(m_host->entry(QStringLiteral("Bravo"))->id));
+    QVERIFY2(waitWindow(QStringLiteral("^Bravo \\[")), "no machine window");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_host->submenuLabels(QStringLiteral("Bravo")).size(), 2, OstrelApp::timeoutMs);
+    QVERIFY(m_host->click(m_host->entry(QStringLiteral("Preferences\u2026"))->id));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_scene->session.activeWindowTitle().startsWith(QStringLiteral("Preferences")),
+        OstrelApp::timeoutMs);
+    // Shift held, as it may be in Preferences: a host's click carries none.
+    bool ok = false;
+    m_scene->session.run({ QStringLiteral("keydown"), QStringLiteral("shift") }, &ok);
+    QVERIFY(ok);
+    const auto show = m_host->submenuEntry(QStringLiteral("Bravo"), QStringLiteral("Show"));
+    QVERIFY(show);
+    QVERIFY(m_host->click(show->id));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_scene->session.activeWindowTitle().startsWith(QStringLiteral("Bravo [")),
+        OstrelApp::timeoutMs);
+    m_scene->session.run({ QStringLiteral("keyup"), QStringLiteral("shift") }, &ok);
+    QVERIFY(ok);
+    QVERIFY(m_scene->session.windowsWithName(QRegularExpression(QStringLiteral("^Stop Virtual")))
+                .isEmpty());
+    // Stop…: the dialog, with the machine's remembered choice; power it off.
+    const auto stop = m_host->submenuEntry(QStringLiteral("Bravo"), QStringLiteral("Stop\u2026"));
+    QVERIFY(stop);
+    QVERIFY(m_host->click(stop->id));
+    QVERIFY2(waitWindow(QStringLiteral("^Stop Virtual Machine")), "no stop dialog");
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("sni-stop-dialog")).isEmpty());
+    QVERIFY(m_scene->session.key({ QStringLiteral("Escape") }));
+    QVERIFY(m_scene->sim.isRunning(m_machines.at(1).uuid));
+}
+
 void StatusNotifierTray::preferencesOrderChangeShowsAtOnce()
 {
     const auto preferences = m_host->entry(QStringLiteral("Preferences\u2026"));
@@ -281,9 +320,9 @@ void StatusNotifierTray::stopDialogOpensAbovePreferences()
     QVERIFY(m_host->click(preferences->id));
     const auto prefs = waitWindow(QStringLiteral("^Preferences"));
     QVERIFY2(prefs, "no Preferences window");
-    const auto charlie = m_host->entry(QStringLiteral("Charlie"));
-    QVERIFY(charlie);
-    QVERIFY(m_host->click(charlie->id));
+    const auto stop = m_host->submenuEntry(QStringLiteral("Charlie"), QStringLiteral("Stop\u2026"));
+    QVERIFY(stop);
+    QVERIFY(m_host->click(stop->id));
     const auto dialog = waitWindow(QStringLiteral("^Stop Virtual Machine"));
     QVERIFY2(dialog, "no stop dialog");
     QVERIFY(!m_scene->session.windowIconSizes(dialog->id).isEmpty());

@@ -48,12 +48,9 @@ void WaylandTray::init()
 {
     m_scene = std::make_unique<E2eScene>();
     m_scene->fixture.writeVirtualBox({ m_alpha, m_bravo });
-    // Without a modifier from the tray, a plain click decides: the stop
-    // dialog here, switching in the switching test.
-    const bool switching
-        = QByteArray(QTest::currentTestFunction()) == "switchingReachesTheXWaylandWindow";
-    OstrelApp::writeSettings(
-        m_scene->fixture, QJsonObject { { QStringLiteral("VMShowStopDialog"), !switching } });
+    // Default options: without a modifier from the tray, a running
+    // machine's submenu offers switching and the stop dialog.
+    OstrelApp::writeSettings(m_scene->fixture, QJsonObject {});
     m_desktop = std::make_unique<WaylandSession>();
     QString error;
     QVERIFY2(m_desktop->start(&error), qPrintable(error));
@@ -99,6 +96,8 @@ void WaylandTray::itemAppearsAndTheMenuWorks()
         QStringList({ QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("-"),
             QStringLiteral("Launch VirtualBox"), QStringLiteral("-"),
             QStringLiteral("Preferences\u2026"), QStringLiteral("Quit") }));
+    QCOMPARE(m_host->submenuLabels(QStringLiteral("Alpha")),
+        QStringList({ QStringLiteral("Show"), QStringLiteral("Stop\u2026") }));
     const auto bravo = m_host->entry(QStringLiteral("Bravo"));
     QVERIFY(bravo);
     QVERIFY(m_host->click(bravo->id));
@@ -113,9 +112,9 @@ void WaylandTray::preferencesAndStopDialogOpen()
     QVERIFY(m_host->click(preferences->id));
     QTRY_VERIFY_WITH_TIMEOUT(
         !m_desktop->window(QStringLiteral("Preferences")).isEmpty(), OstrelApp::timeoutMs);
-    const auto alpha = m_host->entry(QStringLiteral("Alpha"));
-    QVERIFY(alpha);
-    QVERIFY(m_host->click(alpha->id));
+    const auto stop = m_host->submenuEntry(QStringLiteral("Alpha"), QStringLiteral("Stop\u2026"));
+    QVERIFY(stop);
+    QVERIFY(m_host->click(stop->id));
     QTRY_VERIFY_WITH_TIMEOUT(
         !m_desktop->window(QStringLiteral("Stop Virtual Machine")).isEmpty(), OstrelApp::timeoutMs);
     QVERIFY(m_scene->sim.isRunning(m_alpha.uuid));
@@ -130,9 +129,9 @@ void WaylandTray::switchingReachesTheXWaylandWindow()
     QVERIFY(m_host->click(preferences->id));
     QTRY_VERIFY_WITH_TIMEOUT(
         m_desktop->focusedTitle().startsWith(QStringLiteral("Preferences")), OstrelApp::timeoutMs);
-    const auto alpha = m_host->entry(QStringLiteral("Alpha"));
-    QVERIFY(alpha);
-    QVERIFY(m_host->click(alpha->id));
+    const auto show = m_host->submenuEntry(QStringLiteral("Alpha"), QStringLiteral("Show"));
+    QVERIFY(show);
+    QVERIFY(m_host->click(show->id));
     // Through XWayland's EWMH, which sway honours for its X11 windows.
     QTRY_VERIFY_WITH_TIMEOUT(
         m_desktop->focusedTitle().startsWith(m_alpha.name + QStringLiteral(" [Running]")),
