@@ -18,6 +18,7 @@
 #include "VMPreferences.h"
 #include "VirtualBoxSettings.h"
 
+#include <QActionEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
@@ -77,6 +78,40 @@ private:
     QMenu *m_menu;
     std::function<void(QAction *)> m_changed;
     bool m_checkPending = false;
+};
+
+// An open menu lays out all its entries again for every entry inserted or
+// changed: a thousand new entries cost a million entry layouts. While a
+// batch lasts, the open menu's own handling of these events sees it hidden,
+// and it is laid out once at the end. A menu shown by the desktop (a
+// platform menu) never lays itself out and is left alone.
+class MenuLayoutBatch
+{
+public:
+    explicit MenuLayoutBatch(QMenu *menu)
+        : m_menu(menu)
+        , m_open(menu->isVisible() && !menu->platformMenu())
+    {
+        if (m_open)
+            m_menu->setAttribute(Qt::WA_WState_Visible, false);
+    }
+    ~MenuLayoutBatch()
+    {
+        if (!m_open)
+            return;
+        m_menu->setAttribute(Qt::WA_WState_Visible, true);
+        const QList<QAction *> actions = m_menu->actions();
+        if (actions.isEmpty())
+            return;
+        QActionEvent changed(QEvent::ActionChanged, actions.constFirst());
+        QCoreApplication::sendEvent(m_menu, &changed);
+    }
+    MenuLayoutBatch(const MenuLayoutBatch &) = delete;
+    MenuLayoutBatch &operator=(const MenuLayoutBatch &) = delete;
+
+private:
+    QMenu *m_menu;
+    bool m_open;
 };
 
 } // namespace
@@ -499,6 +534,7 @@ void VMAppController::placeEntries(const MachineRecords &shown)
     QHash<QString, QList<VMMenuItem *>> old;
     for (qsizetype i = 0; i < m_vmMenuItems.size() && i < m_virtualMachines.size(); ++i)
         old[m_virtualMachines.at(i).uuid()].append(m_vmMenuItems.at(i));
+    std::optional<MenuLayoutBatch> batch(std::in_place, m_statusMenu.get());
 
     QList<VMMenuItem *> items;
     items.reserve(shown.size());
@@ -545,9 +581,11 @@ void VMAppController::placeEntries(const MachineRecords &shown)
 
     // Normal icons, except where the pointer rests in an open menu.
     QAction *stillActive = actions.contains(active) ? active : nullptr;
+    menuWillHighlightItem(openedAt.isValid() ? stillActive : nullptr);
+    // Laid out once, before the pointer's entry is found in the layout.
+    batch.reset();
     if (stillActive && m_statusMenu->isVisible() && m_statusMenu->activeAction() != stillActive)
         m_statusMenu->setActiveAction(stillActive);
-    menuWillHighlightItem(m_statusMenu->isVisible() ? stillActive : nullptr);
     keepOnScreen(openedAt);
     showRunningCount();
 }

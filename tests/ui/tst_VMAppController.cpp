@@ -86,6 +86,33 @@ void touch(const QString &path)
     QVERIFY(file.setFileTime(
         QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
 }
+
+// Counts the entry events an open menu handles as open: QMenu lays out all
+// its entries again for each of them.
+class OpenMenuLayouts : public QObject
+{
+public:
+    explicit OpenMenuLayouts(QMenu *menu)
+        : m_menu(menu)
+    {
+        menu->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched == m_menu && m_menu->isVisible()
+            && (type == QEvent::ActionAdded || type == QEvent::ActionChanged
+                || type == QEvent::ActionRemoved))
+            ++count;
+        return false;
+    }
+
+private:
+    QMenu *m_menu;
+};
 } // namespace
 
 class tst_VMAppController : public QObject
@@ -961,6 +988,61 @@ private slots:
         QCOMPARE(controller.virtualMachines(),
             MachineRecords({ recordOf(c), recordOf(a), recordOf(d) }));
         controller.statusMenu()->hide();
+    }
+
+    // A run of new entries, or a change to every entry, lands in an open
+    // menu with one layout, not one per entry.
+    void openMenuIsLaidOutOncePerUpdate_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<bool>("allRunning");
+        QTest::newRow("run of new entries") << 3 << 60 << false;
+        QTest::newRow("every entry's state changes") << 60 << 60 << true;
+        QTest::newRow("new entries, every state changes") << 3 << 60 << true;
+    }
+
+    void openMenuIsLaidOutOncePerUpdate()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QFETCH(bool, allRunning);
+        ControllerHarness h;
+        QList<Machine> machines;
+        for (int i = 0; i < after; ++i)
+            machines << VBoxFixture::machine(
+                QStringLiteral("M%1").arg(i, 2, 10, QLatin1Char('0')), i);
+        h.fixture.writeVirtualBox(machines.mid(0, before));
+        VMAppController &controller = h.start();
+        QCOMPARE(controller.vmMenuItems().size(), before);
+        QMenu *menu = controller.statusMenu();
+        menu->popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QVERIFY(h.settle());
+        const QRect first = menu->actionGeometry(menu->actions().constFirst());
+
+        h.fixture.writeVirtualBox(machines);
+        for (const Machine &machine : std::as_const(machines))
+            h.sim.setRunning(machine.uuid, allRunning);
+        OpenMenuLayouts layouts(menu);
+        if (allRunning)
+            controller.refreshState();
+        else
+            controller.update();
+        QTRY_COMPARE(controller.vmMenuItems().size(), after);
+        QVERIFY(h.settle());
+
+        QVERIFY2(layouts.count <= 2, qPrintable(QString::number(layouts.count)));
+        QVERIFY(menu->isVisible());
+        // The one layout took in every entry and its state.
+        QCOMPARE(menu->actionGeometry(menu->actions().constFirst()), first);
+        for (VMMenuItem *item : controller.vmMenuItems()) {
+            QVERIFY(menu->actionGeometry(item).isValid());
+            QCOMPARE(item->statusTip().endsWith(QStringLiteral("(running)")), allRunning);
+            QCOMPARE(item->shownImage(), item->normalIcon());
+        }
+        QCOMPARE(menu->size(), menu->sizeHint());
+        menu->hide();
     }
 
     void alternateClickIsTakenAtTheClick_data()
