@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
+#include <cerrno>
+#include <sys/inotify.h>
 
 // The folder watch that tells of starts and stops made outside Ostrel:
 // real files in a temporary home, and the simulator starting and stopping
@@ -26,8 +28,12 @@ private slots:
     void logsFolderMadeLaterIsWatched();
     void forgottenMachinesAreUnwatched();
     void simulatorStartAndStopAreSeen();
+    void limitStopsTheAsking_data();
+    void limitStopsTheAsking();
 
 private:
+    // A new watcher on m_files, once its watches are in place.
+    bool startWatcher(FolderWatchWorker::AddWatch addWatch = {});
     QString folder(int i) const { return QFileInfo(m_files.at(i)).absolutePath(); }
     QString log(int i) const { return folder(i) + QStringLiteral("/Logs/VBox.log"); }
     bool runTool(const QStringList &args);
@@ -53,9 +59,17 @@ void tst_MachineLogWatcher::init()
     // Alpha has run before, Bravo never has.
     QVERIFY(QDir().mkpath(folder(0) + QStringLiteral("/Logs")));
     VBoxFixture::writeFile(log(0), "old run\n");
-    m_watcher = std::make_unique<MachineLogWatcher>();
+    QVERIFY(startWatcher());
+}
+
+bool tst_MachineLogWatcher::startWatcher(FolderWatchWorker::AddWatch addWatch)
+{
+    m_watcher.reset();
+    m_watcher = std::make_unique<MachineLogWatcher>(std::move(addWatch));
     m_watcher->setSettleTime(settleMs);
+    QSignalSpy updated(m_watcher.get(), &MachineLogWatcher::watchesUpdated);
     m_watcher->setMachineFiles(m_files);
+    return updated.wait(5000);
 }
 
 void tst_MachineLogWatcher::cleanup()
@@ -133,7 +147,9 @@ void tst_MachineLogWatcher::logsFolderMadeLaterIsWatched()
 
 void tst_MachineLogWatcher::forgottenMachinesAreUnwatched()
 {
+    QSignalSpy updated(m_watcher.get(), &MachineLogWatcher::watchesUpdated);
     m_watcher->setMachineFiles({ m_files.at(1) });
+    QVERIFY(updated.wait(5000));
     QCOMPARE(m_watcher->watchedFolders(), QStringList { folder(1) });
     QSignalSpy changed(m_watcher.get(), &MachineLogWatcher::machinesMayHaveChanged);
     VBoxFixture::writeFile(log(0) + QStringLiteral(".new"), "x");
@@ -152,6 +168,57 @@ void tst_MachineLogWatcher::simulatorStartAndStopAreSeen()
     changed.clear();
     QVERIFY(runTool({ QStringLiteral("controlvm"), uuid, QStringLiteral("poweroff") }));
     QVERIFY(changed.wait(5000));
+}
+
+// A system whose watches run out after a number: the first refusal ends the
+// asking for good, is said once in the log, and the machines' folders come
+// before any Logs/ folder.
+void tst_MachineLogWatcher::limitStopsTheAsking_data()
+{
+    QTest::addColumn<int>("allowed");
+    QTest::addColumn<QStringList>("watched"); // by index, "0/Logs" for a Logs/ folder
+    QTest::newRow("none allowed") << 0 << QStringList {};
+    QTest::newRow("one: the first machine's folder") << 1 << QStringList { "0" };
+    QTest::newRow("two: both folders before any Logs/") << 2 << QStringList { "0", "1" };
+}
+
+void tst_MachineLogWatcher::limitStopsTheAsking()
+{
+    QFETCH(int, allowed);
+    QFETCH(QStringList, watched);
+    QAtomicInt asked = 0;
+    auto refusing = [&asked, allowed](int fd, const char *path, std::uint32_t mask) {
+        if (asked.fetchAndAddOrdered(1) >= allowed) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::inotify_add_watch(fd, path, mask);
+    };
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("limit on folder watches"));
+    QTest::failOnWarning(QRegularExpression("limit on folder watches"));
+    QVERIFY(startWatcher(refusing));
+    QVERIFY(m_watcher->limitReached());
+    QCOMPARE(m_watcher->unwatchedMachineFolders(), 2 - std::min(allowed, 2));
+    QStringList expected;
+    for (const QString &entry : std::as_const(watched))
+        expected << folder(entry.left(1).toInt()) + entry.mid(1);
+    QStringList now = m_watcher->watchedFolders();
+    now.sort();
+    QCOMPARE(now, expected);
+    QCOMPARE(asked.loadRelaxed(), allowed + 1);
+
+    // No retries: not for a new list, not for a folder event, not for a
+    // Logs/ folder that appears.
+    QSignalSpy updated(m_watcher.get(), &MachineLogWatcher::watchesUpdated);
+    m_watcher->setMachineFiles(QStringList(m_files));
+    QVERIFY(updated.wait(5000));
+    QSignalSpy changed(m_watcher.get(), &MachineLogWatcher::machinesMayHaveChanged);
+    QVERIFY(QDir().mkpath(folder(1) + QStringLiteral("/Logs")));
+    // Seen where Bravo's folder is watched; its Logs/ is not asked for.
+    if (watched.contains(QStringLiteral("1")))
+        QVERIFY(changed.wait(5000));
+    QCOMPARE(asked.loadRelaxed(), allowed + 1);
+    QCOMPARE(m_watcher->watchedFolders().size(), watched.size());
 }
 
 QTEST_GUILESS_MAIN(tst_MachineLogWatcher)
