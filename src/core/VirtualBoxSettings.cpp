@@ -322,7 +322,9 @@ void readMachine(const pugi::xml_document &document, ParsedFile &parsed)
         return;
     // The attribute holds the UUID between braces.
     parsed.machine = MachineRecord(fromUtf8(name.value()), uuidText.mid(1, uuidText.size() - 2));
-    parsed.saved = !machine.attribute("stateFile").empty();
+    // Saved while it names a state file; VirtualBox drops the attribute on
+    // a restore or a discard.
+    parsed.saved = *machine.attribute("stateFile").value() != 0;
     parsed.aborted = machine.attribute("aborted").as_bool();
 }
 

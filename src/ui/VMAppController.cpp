@@ -264,7 +264,8 @@ void VMAppController::buildMenu()
     // The icons are drawn for the screen's ratio and the menu's palette.
     connect(new MenuLookWatcher(m_statusMenu.get()), &MenuLookWatcher::changed, this, [this] {
         m_machineIcons.clear();
-        // The entries' icons are re-set only on change: mark them all changed.
+        // The entries' icons are re-set only on change: mark them all
+        // changed.
         for (VMMenuItem *item : std::as_const(m_vmMenuItems))
             item->setData(QVariant());
         update();
@@ -448,27 +449,37 @@ void VMAppController::setBusy(const QString &uuid, std::optional<Busy> busy)
 
 void VMAppController::update()
 {
+    readRegistry(false);
+}
+
+void VMAppController::readRegistry(bool onlyIfChanged)
+{
     if (m_terminated)
         return;
     // One read at a time; a request meanwhile reads once more afterwards,
     // so the entries end up as the latest files and settings say.
     if (m_rebuilding) {
         m_rebuildPending = true;
+        m_pendingOnlyIfChanged = m_pendingOnlyIfChanged && onlyIfChanged;
         return;
     }
     m_rebuilding = true;
     const QString path = m_settingsPath;
     m_tools->inBackground<VirtualBoxSettings::Registry>(
         [path] { return VirtualBoxSettings::readRegistry(path); },
-        [this](const VirtualBoxSettings::Registry &registry) {
-            applyRegistry(registry);
+        [this, onlyIfChanged](const VirtualBoxSettings::Registry &registry) {
+            // Files as the entries show them: nothing to rebuild.
+            const bool same = onlyIfChanged && !registry.settingsFileFailed && m_appliedMachines
+                && *m_appliedMachines == registry.machines;
+            if (!same)
+                applyRegistry(registry);
             m_rebuilding = false;
             if (std::exchange(m_rebuildPending, false) && !m_terminated) {
-                update();
+                readRegistry(std::exchange(m_pendingOnlyIfChanged, true));
                 return;
             }
             // Once the registry read here is freed as well.
-            if (m_services.releaseFreedMemory)
+            if (!same && m_services.releaseFreedMemory)
                 QTimer::singleShot(0, this, m_services.releaseFreedMemory);
             if (!isBusy())
                 emit idle();
@@ -499,6 +510,7 @@ void VMAppController::applyRegistry(const VirtualBoxSettings::Registry &registry
         return;
     }
     m_settingsRetry.onSuccess();
+    m_appliedMachines = registry.machines;
 
     // Machines start at launch once per run, in menu order, one after
     // another in the background.
@@ -646,6 +658,9 @@ void VMAppController::refreshState()
         return;
     m_tools->fetchState(m_settingsPath, runningCheck(),
         [this](const ToolQueue::State &state) { applyState(state); });
+    // A machine file that changed, came back or went away: a stat of each
+    // file when none did.
+    readRegistry(true);
 }
 
 void VMAppController::applyState(const ToolQueue::State &state)
@@ -658,11 +673,6 @@ void VMAppController::applyState(const ToolQueue::State &state)
         changed = !MenuRefresh::same(m_menuRunningMachines, m_runningMachines);
     }
     changed = MenuRefresh::takeIfChanged(m_modifiedDate, state.modifiedDate) || changed;
-    // A machine file that comes back changes neither: read again while one
-    // is missing.
-    changed = changed
-        || std::any_of(m_registered.cbegin(), m_registered.cend(),
-            [](const RegisteredMachine &machine) { return !machine.accessible; });
     if (changed)
         update();
     emit stateRefreshed();

@@ -137,7 +137,9 @@ public:
 public slots:
     // Fetches the running list and the settings file's date in the
     // background and updates the menu in place when they arrive; calls
-    // while one is under way share it.
+    // while one is under way share it. Also reads the machines' files again
+    // and rebuilds if one changed: VirtualBox writes a saved or aborted
+    // state there, not into VirtualBox.xml.
     void refreshState();
 
 signals:
@@ -152,6 +154,9 @@ signals:
 private:
     enum class Busy { Choosing, Starting, Stopping };
 
+    // Reads the files in the background; with onlyIfChanged, applies them
+    // only when they differ from what the entries show.
+    void readRegistry(bool onlyIfChanged);
     void applyState(const ToolQueue::State &state);
     void applyRegistry(const VirtualBoxSettings::Registry &registry);
     void placeEntries(const MachineRecords &shown);
@@ -205,5 +210,9 @@ private:
     bool m_terminated = false;
     bool m_rebuilding = false;
     bool m_rebuildPending = false;
+    // The pending read may skip a registry that did not change.
+    bool m_pendingOnlyIfChanged = true;
+    // The registry the entries were last made from.
+    std::optional<RegisteredMachines> m_appliedMachines;
     bool m_dialogPending = false;
 };

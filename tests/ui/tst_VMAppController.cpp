@@ -1,5 +1,6 @@
 #include "BundleImages.h"
 #include "ControllerHarness.h"
+#include "MachineTableModel.h"
 #include "MenuIconPainter.h"
 #include "StopDialog.h"
 #include "VMMenuItem.h"
@@ -332,7 +333,8 @@ private slots:
         VMAppController &controller = h.start();
         const QStringList start { "startvm", "--type", "headless", a.uuid };
         QCOMPARE(h.toolCalls(), QList<QStringList>({ { "list", "runningvms" }, start }));
-        // Started during the first rebuild: the icon comes from the text fetched before it.
+        // Started during the first rebuild: the icon comes from the text fetched
+        // before it.
         QVERIFY(controller.vmMenuItems().at(0)->statusTip().contains("not running"));
         controller.showPreferences();
         QVERIFY(h.settle());
@@ -812,6 +814,65 @@ private slots:
         controller.menuNeedsUpdate();
         QTRY_VERIFY(controller.vmMenuItems().at(2)->statusTip().endsWith("(running)"));
         QVERIFY(h.settle());
+    }
+
+    // VirtualBox writes a saved or aborted state into the machine's own
+    // file (by rename), not into VirtualBox.xml: a refresh (a menu opening,
+    // or the folder watch seeing the rename) shows it in the menu and in
+    // Preferences, and a refresh with nothing changed rebuilds nothing.
+    void stateFollowsTheMachineFile_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("state");
+        const QByteArray saved(" stateFile=\"Snapshots/2026-12-14T23-40-00-000000000Z.sav\"");
+        QTest::newRow("saved") << QByteArray() << saved << "saved";
+        QTest::newRow("aborted") << QByteArray() << QByteArray(" aborted=\"true\"") << "aborted";
+        QTest::newRow("restored and powered off") << saved << QByteArray() << "not running";
+    }
+
+    void stateFollowsTheMachineFile()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, state);
+        ControllerHarness h;
+        const Machine a = VBoxFixture::machine("A", 1), b = VBoxFixture::machine("B", 2);
+        h.fixture.writeVirtualBox({ a, b });
+        const QString file = h.fixture.vboxHome() + "/Machines/A/A.vbox";
+        const auto machineFile = [&](const QByteArray &attributes) {
+            return "<VirtualBox xmlns=\"http://www.virtualbox.org/\"><Machine "
+                   "uuid=\"{"
+                + a.uuid.toUtf8() + "}\" name=\"A\"" + attributes + "/></VirtualBox>";
+        };
+        VBoxFixture::writeFile(file, machineFile(before));
+        VMAppController &controller = h.start();
+        controller.showPreferences();
+        QVERIFY(h.settle());
+        const QDateTime settingsDate = QFileInfo(h.fixture.settingsPath()).lastModified();
+        h.rebuilds = 0;
+        QSignalSpy refreshed(&controller, &VMAppController::stateRefreshed);
+        controller.refreshState();
+        QVERIFY(refreshed.wait());
+        QVERIFY(h.settle());
+        QCOMPARE(h.rebuilds, 0);
+
+        // As VirtualBox saves: a new file renamed over the old one.
+        VBoxFixture::writeFile(file + "-tmp", machineFile(after));
+        QVERIFY(QFile::rename(file, file + "-prev"));
+        QVERIFY(QFile::rename(file + "-tmp", file));
+        controller.refreshState();
+        QVERIFY(refreshed.wait());
+        QVERIFY(h.settle());
+        QCOMPARE(h.rebuilds, 1);
+        QCOMPARE(QFileInfo(h.fixture.settingsPath()).lastModified(), settingsDate);
+        const QString tip = controller.vmMenuItems().at(0)->statusTip();
+        QVERIFY2(tip == "A (" + state + ")", qPrintable(tip));
+        QCOMPARE(controller.vmMenuItems().at(1)->statusTip(), QStringLiteral("B (not running)"));
+        const MachineTableModel *model = controller.preferences()->tableModel();
+        QTextDocument shownInPreferences;
+        shownInPreferences.setHtml(model->data(model->index(0, 0), Qt::ToolTipRole).toString());
+        QCOMPARE(shownInPreferences.toPlainText(), tip);
     }
 
     void refreshWhenTheMenuOpens_data()

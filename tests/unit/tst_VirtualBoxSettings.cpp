@@ -264,6 +264,10 @@ private slots:
         QTest::newRow("saved") << QByteArray(" stateFile=\"Snapshots/x.sav\"") << true << false;
         QTest::newRow("aborted") << QByteArray(" aborted=\"true\"") << false << true;
         QTest::newRow("aborted false") << QByteArray(" aborted=\"false\"") << false << false;
+        // VirtualBox 7's state saved after an abort keeps both.
+        QTest::newRow("saved after an abort")
+            << QByteArray(" aborted=\"true\" stateFile=\"Snapshots/x.sav\"") << true << true;
+        QTest::newRow("empty state file") << QByteArray(" stateFile=\"\"") << false << false;
     }
 
     void savedAndAbortedStatesAreRead()
