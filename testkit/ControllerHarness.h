@@ -39,7 +39,8 @@ struct ControllerHarness
     bool hostDrawsMenu = false;
     QList<qint64> activated;
     int launches = 0;
-    int hides = 0;
+    // Short, so that a test waits little for the check of a resumed guest.
+    int guestReactionMs = 300;
     int terminations = 0;
     int quits = 0;
     int rebuilds = 0;
@@ -88,7 +89,7 @@ struct ControllerHarness
             return true;
         };
         services.launchVirtualBox = [this] { ++launches; };
-        services.hideApplication = [this] { ++hides; };
+        services.guestReactionMs = guestReactionMs;
         services.terminate = [this] { ++terminations; };
         services.abandonToolRuns = [this] { launcher.abandon(); };
         services.quitApplication = [this] { ++quits; };

@@ -24,6 +24,7 @@ SimConfig SimConfig::load(const QString &stateDir)
     config.listDelayMs = json.value(QStringLiteral("listDelayMs")).toInt();
     config.controlDelayMs = json.value(QStringLiteral("controlDelayMs")).toInt();
     config.startDelayMs = json.value(QStringLiteral("startDelayMs")).toInt();
+    config.guestIgnoresPowerButton = json.value(QStringLiteral("guestIgnoresPowerButton")).toBool();
     config.neverAnswer = json.value(QStringLiteral("neverAnswer")).toString();
     config.flood = json.value(QStringLiteral("flood")).toString();
     config.floodStream

@@ -14,6 +14,9 @@ struct SimConfig
     int listDelayMs = 0;
     int controlDelayMs = 0;
     int startDelayMs = 0;
+    // The guest ignores the power button (firmware with no system, say):
+    // the press succeeds and the machine runs on.
+    bool guestIgnoresPowerButton = false;
     // A command ("list", "startvm", "controlvm"; "any" for all) that never
     // answers: it sleeps until it is killed.
     QString neverAnswer;

@@ -211,6 +211,8 @@ Reply SimCommands::control(const VBoxSettings::Machine &machine, const QString &
         if (paused)
             return failure(VBoxErrors::invalidState(
                 QStringLiteral("Paused"), QStringLiteral("PowerButton()")));
+        if (m_config.guestIgnoresPowerButton)
+            return Reply {};
         return powerDown(machine, false);
     }
     if (action == QLatin1String("pause")) {

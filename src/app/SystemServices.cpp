@@ -13,9 +13,7 @@
 #include "VirtualBoxLauncher.h"
 #include "WindowActivator.h"
 
-#include <QApplication>
 #include <QGuiApplication>
-#include <QMenu>
 #include <QWidget>
 
 SystemServices::SystemServices()
@@ -60,7 +58,6 @@ VMAppController::Services SystemServices::services() const
     services.launchVirtualBox = [store = m_store.get(), prompts = m_prompts.get()] {
         VirtualBoxLauncher::launchOrAlert(Options::AppLocation.read(*store), *prompts);
     };
-    services.hideApplication = [] { hideApplicationWindows(); };
     services.terminate = [] { QCoreApplication::exit(1); };
     services.abandonToolRuns = [launcher = m_launcher.get()] { launcher->abandon(); };
     services.releaseFreedMemory = [] { HostConventions::releaseFreedMemory(); };
@@ -70,18 +67,4 @@ VMAppController::Services SystemServices::services() const
 bool SystemServices::userChoseToLeave() const
 {
     return m_prompts->hasLeft();
-}
-
-void SystemServices::hideApplicationWindows()
-{
-    const QList<QWidget *> windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        // On an XEmbed tray the icon itself is a top-level widget: hiding it
-        // would take Ostrel out of the tray until the next start.
-        // A modal window still waits for the user's answer: hiding it would
-        // answer for them.
-        if (window->isVisible() && !qobject_cast<QMenu *>(window)
-            && !window->inherits("QSystemTrayIconSys") && window->windowModality() == Qt::NonModal)
-            window->hide();
-    }
 }

@@ -22,9 +22,6 @@ public:
     // The user chose to end Ostrel in an alert (no VirtualBox found).
     bool userChoseToLeave() const;
 
-    // Hides every window of the application, as a stop does when it ends.
-    static void hideApplicationWindows();
-
 private:
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<QtUserPrompts> m_prompts;

@@ -37,6 +37,7 @@ QList<StopAction> hostMenuChoices(bool showStopDialog, bool windowless);
 // 0 save state, 1 ACPI power button, 2 power off.
 namespace ShutdownOption {
 inline constexpr int Count = 3;
+inline constexpr int AcpiRow = 1;
 
 inline bool isValidRow(int row)
 {

@@ -1,5 +1,6 @@
 #include "VBoxManageRunner.h"
 
+#include "MachineNames.h"
 #include "Options.h"
 #include "SettingsStore.h"
 #include "ToolOutput.h"
@@ -274,14 +275,7 @@ void VBoxManageRunner::alertFailedStart(const QStringList &arguments, const QStr
     // The machine's UUID is the last argument; the alert names the machine,
     // since several may start at launch.
     const QString uuid = arguments.value(arguments.size() - 1);
-    QString name = m_settings.machineString(uuid, SettingsKeys::MachineName);
-    // A machine known from the menu order alone has no options yet.
-    if (name.isEmpty()) {
-        const MachineRecords order = m_settings.machineOrder();
-        const auto record = std::find_if(order.begin(), order.end(),
-            [&](const MachineRecord &machine) { return machine.uuid() == uuid; });
-        name = record != order.end() && !record->name().isEmpty() ? record->name() : uuid;
-    }
+    const QString name = MachineNames::displayName(m_settings, uuid);
     showAlert({ tr("Failed to launch the virtual machine '%1'").arg(name),
         tr("Try opening it in the main VirtualBox application"), tr("OK"), QString(), details });
 }

@@ -1,6 +1,7 @@
 #include "StopDialog.h"
 
 #include "MachineCommands.h"
+#include "MachineNames.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
 #include "ToolRunner.h"
@@ -31,6 +32,7 @@ StopDialog::StopDialog(SettingsStore &store, ToolRunner &runner, QWidget *parent
         policy.setRetainSizeWhenHidden(true);
         progress->setSizePolicy(policy);
     }
+    connect(m_rows, &QButtonGroup::idToggled, this, [this] { showPausedNote(); });
     connect(m_ui->shutOKButton, &QPushButton::clicked, this, &StopDialog::shutOK);
     connect(m_ui->shutCancelButton, &QPushButton::clicked, this, &StopDialog::shutCancel);
     hideProgress();
@@ -42,7 +44,7 @@ StopDialog::~StopDialog()
         m_worker.join();
 }
 
-void StopDialog::runFor(const QString &uuid)
+void StopDialog::runFor(const QString &uuid, bool paused, const QString &registryName)
 {
     if (m_inModalRun) {
         // A second machine chosen while the dialog is up: the dialog is
@@ -53,11 +55,13 @@ void StopDialog::runFor(const QString &uuid)
     }
     const QScopedValueRollback<bool> inModalRun(m_inModalRun, true);
     m_currentVM = uuid;
-    QString name = m_store.machineString(uuid, SettingsKeys::MachineName);
-    if (name.isEmpty())
-        name = uuid; // better than an empty pair of quotes
-    m_ui->taskText->setText(tr("'%1' is currently running").arg(name));
+    m_registryName = registryName;
+    m_paused = paused;
+    const QString name = MachineNames::displayName(m_store, uuid, registryName);
+    m_ui->taskText->setText(paused ? tr("'%1' is currently paused").arg(name)
+                                   : tr("'%1' is currently running").arg(name));
     m_rows->button(ShutdownOption::presetRow(m_store, uuid))->setChecked(true);
+    showPausedNote();
     hideProgress();
     setControlsEnabled(true);
     WindowStacking::keepAbovePanels(this);
@@ -102,9 +106,7 @@ void StopDialog::finishStop(const ToolRunner::Outcome &outcome)
     m_stopping = false;
     const QString uuid = m_currentVM;
     if (failed && !outcome.abandoned && m_prompts) {
-        QString name = m_store.machineString(m_currentVM, SettingsKeys::MachineName);
-        if (name.isEmpty())
-            name = m_currentVM;
+        const QString name = MachineNames::displayName(m_store, m_currentVM, m_registryName);
         UserPrompts::Alert alert;
         alert.message = ShutdownOption::failureMessage(m_stoppingRow, name);
         alert.informative = outcome.timedOut
@@ -119,6 +121,8 @@ void StopDialog::finishStop(const ToolRunner::Outcome &outcome)
     shutCancel();
     if (!failed)
         emit applicationHideRequested();
+    if (!failed && m_stoppingRow == ShutdownOption::AcpiRow)
+        emit shutdownSignalSent(uuid, m_paused);
     emit stopFinished(uuid);
 }
 
@@ -156,6 +160,13 @@ void StopDialog::hideProgress()
     m_ui->progressIndicator->setRange(0, 1); // determinate: the animation stops
     m_ui->progressIndicator->hide();
     m_ui->progressText->hide();
+}
+
+void StopDialog::showPausedNote()
+{
+    // Told before OK: the press resumes a paused machine, and a guest that
+    // ignores it is left running.
+    m_ui->pausedNote->setVisible(m_paused && m_rows->checkedId() == ShutdownOption::AcpiRow);
 }
 
 void StopDialog::setControlsEnabled(bool enabled)

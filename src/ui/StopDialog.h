@@ -30,8 +30,10 @@ public:
     ~StopDialog() override;
 
     // Opens the dialog for a machine and returns when its modal run ends.
-    // While the dialog is already up it only comes to the front.
-    void runFor(const QString &uuid);
+    // While the dialog is already up it only comes to the front. A paused
+    // machine is told as paused; registryName names it when the store
+    // knows no name.
+    void runFor(const QString &uuid, bool paused = false, const QString &registryName = QString());
     bool isStopping() const { return m_stopping; }
     QString currentVM() const { return m_currentVM; }
 
@@ -53,6 +55,9 @@ signals:
     // The last step of a completed stop: the application should hide. Not
     // sent when the tool refused the stop.
     void applicationHideRequested();
+    // The power button was pressed; resumed: the machine was paused, and
+    // was resumed to receive it.
+    void shutdownSignalSent(const QString &uuid, bool resumed);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -62,6 +67,7 @@ private:
     void showProgress(const QString &text);
     void hideProgress();
     void setControlsEnabled(bool enabled);
+    void showPausedNote();
 
     std::unique_ptr<Ui::StopDialog> m_ui;
     QButtonGroup *m_rows;
@@ -69,6 +75,8 @@ private:
     ToolRunner &m_runner;
     UserPrompts *m_prompts = nullptr;
     QString m_currentVM;
+    QString m_registryName;
+    bool m_paused = false;
     int m_stoppingRow = 0;
     bool m_stopping = false;
     bool m_inModalRun = false;

@@ -4,6 +4,7 @@
 #include "InstallHint.h"
 #include "MachineCommands.h"
 #include "MachineListRebuild.h"
+#include "MachineNames.h"
 #include "MenuIconPainter.h"
 #include "MenuLookWatcher.h"
 #include "Options.h"
@@ -213,10 +214,15 @@ StopDialog *VMAppController::stopDialog()
         return m_shutWindow.get();
     m_shutWindow = std::make_unique<StopDialog>(*m_services.store, *m_services.runner);
     m_shutWindow->setPrompts(m_services.prompts);
-    connect(m_shutWindow.get(), &StopDialog::applicationHideRequested, this, [this] {
-        if (m_services.hideApplication)
-            m_services.hideApplication();
-    });
+    // A completed stop closes the dialog; other windows, Preferences among
+    // them, stay where the user left them.
+    connect(m_shutWindow.get(), &StopDialog::shutdownSignalSent, this,
+        [this](const QString &uuid, bool resumed) {
+            // A paused guest that ignores the button is now running: tell it.
+            if (resumed)
+                QTimer::singleShot(
+                    m_services.guestReactionMs, this, [this, uuid] { checkGuestReacted(uuid); });
+        });
     connect(m_shutWindow.get(), &StopDialog::stopStarted, this,
         [this](const QString &uuid) { setBusy(uuid, Busy::Stopping); });
     connect(m_shutWindow.get(), &StopDialog::stopFinished, this, [this](const QString &uuid) {
@@ -264,8 +270,7 @@ void VMAppController::buildMenu()
     // The icons are drawn for the screen's ratio and the menu's palette.
     connect(new MenuLookWatcher(m_statusMenu.get()), &MenuLookWatcher::changed, this, [this] {
         m_machineIcons.clear();
-        // The entries' icons are re-set only on change: mark them all
-        // changed.
+        // The entries' icons are re-set only on change: mark them all changed.
         for (VMMenuItem *item : std::as_const(m_vmMenuItems))
             item->setData(QVariant());
         update();
@@ -755,8 +760,15 @@ void VMAppController::openStopDialog(const QString &uuid)
         this,
         [this, uuid] {
             m_dialogPending = false;
-            if (!m_shutWindow->isVisible() && !m_shutWindow->isStopping())
-                m_shutWindow->runFor(uuid);
+            if (m_shutWindow->isVisible() || m_shutWindow->isStopping())
+                return;
+            const auto found = m_registered.constFind(uuid);
+            const RegisteredMachine machine
+                = found != m_registered.constEnd() ? *found : RegisteredMachine();
+            const bool paused = found != m_registered.constEnd()
+                && MachineEntryLook::stateOf(machine, m_runningMachines)
+                    == MachineEntryLook::State::Paused;
+            m_shutWindow->runFor(uuid, paused, machine.record.name());
         },
         Qt::QueuedConnection);
 }
@@ -768,6 +780,33 @@ void VMAppController::switchToMachine(const QString &uuid)
         const qint64 pid = table.value(uuid).toLongLong(&ok);
         if (ok && pid > 0 && m_services.activateProcess)
             m_services.activateProcess(pid);
+    });
+}
+
+void VMAppController::checkGuestReacted(const QString &uuid)
+{
+    if (m_terminated)
+        return;
+    m_tools->fetchState(m_settingsPath, true, [this, uuid](const ToolQueue::State &state) {
+        m_runningMachines = state.running;
+        const auto found = m_registered.constFind(uuid);
+        if (found == m_registered.constEnd()
+            || MachineEntryLook::stateOf(*found, m_runningMachines)
+                != MachineEntryLook::State::Running) {
+            emit guestReactionChecked(uuid, true);
+            return;
+        }
+        const QString name
+            = MachineNames::displayName(*m_services.store, uuid, found->record.name());
+        UserPrompts::Alert alert;
+        alert.message = tr("'%1' did not react to the shutdown signal").arg(name);
+        alert.informative = tr("It was paused and was resumed to receive the signal; %1 seconds "
+                               "later it is still running. Choose it in the menu to save its "
+                               "state or to power it off.")
+                                .arg(m_services.guestReactionMs / 1000);
+        alert.defaultButton = tr("OK");
+        m_services.prompts->showAlert(alert);
+        emit guestReactionChecked(uuid, false);
     });
 }
 

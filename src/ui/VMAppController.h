@@ -70,7 +70,9 @@ public:
         std::function<bool()> hostDrawsMenu;
         std::function<bool(qint64 pid)> activateProcess;
         std::function<void()> launchVirtualBox;
-        std::function<void()> hideApplication;
+        // How long a guest resumed to receive the power button has before
+        // it counts as not reacting.
+        int guestReactionMs = 15000;
         // Ends the application after a fatal alert.
         std::function<void()> terminate;
         // Quitting: ends every tool run still going, so that quitting never
@@ -150,6 +152,9 @@ signals:
     void idle();
     // The machines' settings files as the last rebuild found them registered.
     void machineFilesRead(const QStringList &files);
+    // A guest resumed to receive the power button was checked: reacted is
+    // false when it was still running, and the user was told.
+    void guestReactionChecked(const QString &uuid, bool reacted);
 
 private:
     enum class Busy { Choosing, Starting, Stopping };
@@ -177,6 +182,7 @@ private:
     void fail(const LoadError &error);
     void whenIdle(const std::function<void()> &action);
     void switchToMachine(const QString &uuid);
+    void checkGuestReacted(const QString &uuid);
     bool runningCheck() const;
 
     Services m_services;

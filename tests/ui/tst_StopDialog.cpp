@@ -107,8 +107,9 @@ private:
     // Runs the dialog's modal run for uuid with interact inside it. Whatever
     // interact leaves open is ended, so that a failed check cannot hang the
     // test. True when interact passed and runFor returned.
-    bool runModal(
-        StopDialog &dialog, const std::function<void()> &interact, const QString &machine = uuid);
+    bool runModal(StopDialog &dialog, const std::function<void()> &interact,
+        const QString &machine = uuid, bool paused = false,
+        const QString &registryName = QString());
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SettingsStore> m_store;
@@ -131,8 +132,8 @@ void tst_StopDialog::cleanup()
     m_dir.reset();
 }
 
-bool tst_StopDialog::runModal(
-    StopDialog &dialog, const std::function<void()> &interact, const QString &machine)
+bool tst_StopDialog::runModal(StopDialog &dialog, const std::function<void()> &interact,
+    const QString &machine, bool paused, const QString &registryName)
 {
     bool passed = false;
     QTimer::singleShot(0, &dialog, [&] {
@@ -146,7 +147,7 @@ bool tst_StopDialog::runModal(
         if (dialog.isVisible())
             dialog.done(QDialog::Rejected);
     });
-    dialog.runFor(machine);
+    dialog.runFor(machine, paused, registryName);
     return passed;
 }
 
@@ -381,36 +382,69 @@ void tst_StopDialog::presetRow()
     }));
 }
 
+// The machine is named, never shown by its UUID while any name is known
+// (its options, the stored order, VirtualBox's files), as plain text; a
+// paused machine is told as paused, with a note on the power button.
 void tst_StopDialog::taskTextShowsTheNameLiterally_data()
 {
-    QTest::addColumn<QVariant>("name");
+    QTest::addColumn<QVariant>("name"); // in the machine's options
+    QTest::addColumn<QString>("orderName"); // in the stored order
+    QTest::addColumn<QString>("registryName"); // from VirtualBox's files
+    QTest::addColumn<bool>("paused");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("plain") << QVariant("Debian 12") << "'Debian 12' is currently running";
-    QTest::newRow("markup") << QVariant("<b>&amp;</b>") << "'<b>&amp;</b>' is currently running";
+    QTest::newRow("plain") << QVariant("Debian 12") << QString() << QString() << false
+                           << "'Debian 12' is currently running";
+    QTest::newRow("markup") << QVariant("<b>&amp;</b>") << QString() << QString() << false
+                            << "'<b>&amp;</b>' is currently running";
     const QString hostile
         = "<h1>Big</h1> <a href=\"file:///etc/passwd\">x</a> &amp; <img src=\"/x.png\">";
-    QTest::newRow("heading, link, image")
-        << QVariant(hostile) << "'" + hostile + "' is currently running";
-    QTest::newRow("no name stored: the UUID")
-        << QVariant() << "'" + uuid + "' is currently running";
+    QTest::newRow("heading, link, image") << QVariant(hostile) << QString() << QString() << false
+                                          << "'" + hostile + "' is currently running";
+    QTest::newRow("options win") << QVariant("Options") << "Order"
+                                 << "Files" << false << "'Options' is currently running";
+    QTest::newRow("no options: the stored order")
+        << QVariant() << "Order"
+        << "Files" << false << "'Order' is currently running";
+    QTest::newRow("known from VirtualBox's files alone")
+        << QVariant() << QString() << "Files" << false << "'Files' is currently running";
+    QTest::newRow("no name anywhere: the UUID")
+        << QVariant() << QString() << QString() << false << "'" + uuid + "' is currently running";
+    QTest::newRow("paused") << QVariant("Debian 12") << QString() << QString() << true
+                            << "'Debian 12' is currently paused";
 }
 
 void tst_StopDialog::taskTextShowsTheNameLiterally()
 {
     QFETCH(QVariant, name);
+    QFETCH(QString, orderName);
+    QFETCH(QString, registryName);
+    QFETCH(bool, paused);
     QFETCH(QString, expected);
     if (name.isValid())
         m_store->setMachineOption(uuid, SettingsKeys::MachineName, name);
+    if (!orderName.isEmpty())
+        m_store->setMachineOrder(
+            { MachineRecord("Another", otherUuid), MachineRecord(orderName, uuid) });
     StopDialog dialog(*m_store, *m_runner);
     auto *task = part<QLabel>(dialog, "taskText");
-    QVERIFY(task);
+    auto *note = part<QLabel>(dialog, "pausedNote");
+    auto *rows = dialog.findChild<QButtonGroup *>();
+    QVERIFY(task && note && rows);
 
-    QVERIFY(runModal(dialog, [&] {
-        QCOMPARE(task->text(), expected);
-        QCOMPARE(task->textFormat(), Qt::PlainText);
-        dialog.shutCancel();
-    }));
+    QVERIFY(runModal(
+        dialog,
+        [&] {
+            QCOMPARE(task->text(), expected);
+            QCOMPARE(task->textFormat(), Qt::PlainText);
+            // The note shows with the power button alone, for a paused machine.
+            for (int row : { 0, 1, 2, 0 }) {
+                rows->button(row)->click();
+                QCOMPARE(note->isVisible(), paused && row == 1);
+            }
+            dialog.shutCancel();
+        },
+        uuid, paused, registryName));
 }
 
 void tst_StopDialog::destroyedWhileStoppingWaitsForTheWorker()

@@ -5,12 +5,14 @@
 #include "StopDialog.h"
 #include "VMMenuItem.h"
 #include "VMPreferences.h"
+#include "VMWindow.h"
 #include "core/RunningMachines.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
@@ -333,8 +335,7 @@ private slots:
         VMAppController &controller = h.start();
         const QStringList start { "startvm", "--type", "headless", a.uuid };
         QCOMPARE(h.toolCalls(), QList<QStringList>({ { "list", "runningvms" }, start }));
-        // Started during the first rebuild: the icon comes from the text fetched
-        // before it.
+        // Started during the first rebuild: the icon comes from the text fetched before it.
         QVERIFY(controller.vmMenuItems().at(0)->statusTip().contains("not running"));
         controller.showPreferences();
         QVERIFY(h.settle());
@@ -634,6 +635,10 @@ private slots:
         h.sim.setRunning(a.uuid, true);
         VMAppController &controller = h.start();
         QVERIFY(!controller.shutWindow()); // made on first use
+        // Open while the machine stops, and still open afterwards.
+        controller.showPreferences();
+        QVERIFY(h.settle());
+        QVERIFY(controller.preferences()->prefWindow()->isVisible());
         h.store->setMachineOption(a.uuid, SettingsKeys::ShutdownOption, 2);
         h.sim.setConfig({ { "controlDelayMs", 500 } });
         VMMenuItem *item = controller.vmMenuItems().at(0);
@@ -663,7 +668,7 @@ private slots:
         QVERIFY(!controller.shutWindow()->isVisible());
         QVERIFY(!h.sim.isRunning(a.uuid));
         QCOMPARE(h.toolCalls().last(), QStringList({ "controlvm", a.uuid, "poweroff" }));
-        QCOMPARE(h.hides, 1);
+        QVERIFY(controller.preferences()->prefWindow()->isVisible());
         QVERIFY(item->isEnabled());
         QVERIFY(!item->statusTip().contains("stopping"));
     }
@@ -705,26 +710,35 @@ private slots:
         QVERIFY(h.sim.isRunning(a.uuid));
     }
 
-    // A paused machine is chosen as a running one; VirtualBox 7 refuses its
-    // power-button press, so it is resumed and the press sent again. Any
-    // other refusal is told, names the machine and the action, and leaves
-    // the application in sight.
+    // A paused machine is chosen as a running one, and the dialog says it is
+    // paused. VirtualBox 7 refuses its power-button press, so it is resumed
+    // and the press sent again, as the dialog says before OK; a guest that
+    // then ignores the press is told. Any other refusal is told, names the
+    // machine and the action. Other windows stay open either way.
     void stopOfAPausedOrGoneMachine_data()
     {
         QTest::addColumn<int>("row");
         QTest::addColumn<bool>("stoppedElsewhere");
+        QTest::addColumn<bool>("guestIgnores");
         QTest::addColumn<QList<QStringList>>("stops");
+        QTest::addColumn<bool>("runsAfter");
         QTest::addColumn<QString>("alert");
         const QString u = VBoxFixture::machine("A", 1).uuid;
+        const QList<QStringList> pressResumeAndPress { { "controlvm", u, "acpipowerbutton" },
+            { "controlvm", u, "resume" }, { "controlvm", u, "acpipowerbutton" } };
         QTest::newRow("power button to a paused machine")
-            << 1 << false
-            << QList<QStringList> { { "controlvm", u, "acpipowerbutton" },
-                   { "controlvm", u, "resume" }, { "controlvm", u, "acpipowerbutton" } }
-            << QString();
+            << 1 << false << false << pressResumeAndPress << false << QString();
+        QTest::newRow("power button ignored by the resumed guest")
+            << 1 << false << true << pressResumeAndPress << true
+            << "'A' did not react to the shutdown signal";
         QTest::newRow("save state of a paused machine")
-            << 0 << false << QList<QStringList> { { "controlvm", u, "savestate" } } << QString();
+            << 0 << false << false << QList<QStringList> { { "controlvm", u, "savestate" } }
+            << false << QString();
+        QTest::newRow("power off a paused machine")
+            << 2 << false << false << QList<QStringList> { { "controlvm", u, "poweroff" } } << false
+            << QString();
         QTest::newRow("refused: stopped meanwhile")
-            << 2 << true << QList<QStringList> { { "controlvm", u, "poweroff" } }
+            << 2 << true << false << QList<QStringList> { { "controlvm", u, "poweroff" } } << false
             << "Failed to power off 'A'";
     }
 
@@ -732,7 +746,9 @@ private slots:
     {
         QFETCH(int, row);
         QFETCH(bool, stoppedElsewhere);
+        QFETCH(bool, guestIgnores);
         QFETCH(QList<QStringList>, stops);
+        QFETCH(bool, runsAfter);
         QFETCH(QString, alert);
         ControllerHarness h;
         const Machine a = VBoxFixture::machine("A", 1);
@@ -740,11 +756,21 @@ private slots:
         h.store->setBool(SettingsKeys::ShowStopDialog, true);
         h.sim.setRunning(a.uuid, true);
         h.sim.setPaused(a.uuid, true);
+        if (guestIgnores)
+            h.sim.setConfig({ { "guestIgnoresPowerButton", true } });
         VMAppController &controller = h.start();
         QVERIFY(controller.vmMenuItems().at(0)->statusTip().endsWith("(paused)"));
+        controller.showPreferences();
+        QVERIFY(h.settle());
         h.store->setMachineOption(a.uuid, SettingsKeys::ShutdownOption, row);
         h.sim.clearCalls();
+        QString told;
+        bool noteShown = false;
         DialogWatcher watcher(controller, [&](StopDialog *dialog) {
+            if (auto *text = dialog->findChild<QLabel *>("taskText"))
+                told = text->text();
+            if (auto *note = dialog->findChild<QLabel *>("pausedNote"))
+                noteShown = note->isVisible();
             if (stoppedElsewhere)
                 h.sim.setRunning(a.uuid, false);
             if (auto *ok = dialog->findChild<QAbstractButton *>("shutOKButton"))
@@ -752,25 +778,38 @@ private slots:
             else
                 dialog->shutCancel();
         });
+        QSignalSpy checked(&controller, &VMAppController::guestReactionChecked);
         controller.vmMenuItems().at(0)->trigger();
         QTRY_COMPARE(watcher.shown, 1);
+        QCOMPARE(told, QStringLiteral("'A' is currently paused"));
+        QCOMPARE(noteShown, row == 1);
         QVERIFY(h.settle());
         QVERIFY(!controller.shutWindow()->isVisible());
+        QVERIFY(controller.preferences()->prefWindow()->isVisible());
+        if (!alert.isEmpty())
+            QTRY_COMPARE(h.prompts.alerts.size(), 1);
+        QVERIFY(h.settle());
         QList<QStringList> calls = h.toolCalls();
         calls.removeAll(QStringList({ "list", "runningvms" }));
         calls.removeAll(QStringList({ "list", "--long", "runningvms" }));
         QCOMPARE(calls, stops);
-        QVERIFY(!h.sim.isRunning(a.uuid));
+        QCOMPARE(h.sim.isRunning(a.uuid), runsAfter);
+        // A resumed guest is checked once, some time after the press.
+        if (row == 1) {
+            QTRY_COMPARE(checked.size(), 1);
+            QCOMPARE(checked.at(0).at(1).toBool(), !guestIgnores);
+        }
+        QVERIFY(h.settle());
+        QCOMPARE(checked.size(), row == 1 ? 1 : 0);
         if (alert.isEmpty()) {
             QVERIFY(h.prompts.alerts.isEmpty());
-            QCOMPARE(h.hides, 1);
             return;
         }
         QCOMPARE(h.prompts.alerts.size(), 1);
         QCOMPARE(h.prompts.alerts.at(0).message, alert);
-        QVERIFY2(h.prompts.alerts.at(0).details.contains("is not currently running"),
-            qPrintable(h.prompts.alerts.at(0).details));
-        QCOMPARE(h.hides, 0);
+        if (stoppedElsewhere)
+            QVERIFY2(h.prompts.alerts.at(0).details.contains("is not currently running"),
+                qPrintable(h.prompts.alerts.at(0).details));
     }
 
     // Each state has its own icon and text; paused comes from the tool,
@@ -841,8 +880,7 @@ private slots:
         h.fixture.writeVirtualBox({ a, b });
         const QString file = h.fixture.vboxHome() + "/Machines/A/A.vbox";
         const auto machineFile = [&](const QByteArray &attributes) {
-            return "<VirtualBox xmlns=\"http://www.virtualbox.org/\"><Machine "
-                   "uuid=\"{"
+            return "<VirtualBox xmlns=\"http://www.virtualbox.org/\"><Machine uuid=\"{"
                 + a.uuid.toUtf8() + "}\" name=\"A\"" + attributes + "/></VirtualBox>";
         };
         VBoxFixture::writeFile(file, machineFile(before));
