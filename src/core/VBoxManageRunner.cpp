@@ -159,6 +159,21 @@ QString VBoxManageRunner::locateTool()
     return candidate;
 }
 
+ToolWrapper::Program VBoxManageRunner::programFor(const QString &tool)
+{
+    if (!m_config.programFor) {
+        ToolWrapper::Program program;
+        program.path = tool;
+        return program;
+    }
+    // The files it reads do not change while VirtualBox stays installed.
+    const QMutexLocker locker(&m_programLock);
+    auto found = m_programs.constFind(tool);
+    if (found == m_programs.constEnd())
+        found = m_programs.insert(tool, m_config.programFor(tool));
+    return *found;
+}
+
 ToolRunner::Outcome VBoxManageRunner::runWithin(const QStringList &arguments, int &repeatsLeft)
 {
     Outcome outcome;
@@ -170,14 +185,28 @@ ToolRunner::Outcome VBoxManageRunner::runWithin(const QStringList &arguments, in
         return outcome;
     }
 
+    const ToolWrapper::Program program = programFor(tool);
     QProcessEnvironment environment = m_config.baseEnvironment;
+    for (const auto &[name, value] : program.environment)
+        environment.insert(name, value);
     environment.insert(QStringLiteral("LC_ALL"), m_config.lcAll);
     const ProcessLauncher::Limits limits = limitsFor(arguments);
-    const ProcessLauncher::Result result = m_launcher.run(tool, arguments, environment, limits);
+    const ProcessLauncher::Result result
+        = m_launcher.run(program.path, arguments, environment, limits);
     if (result.abandoned) {
         outcome.failed = true;
         outcome.abandoned = true;
         return outcome;
+    }
+    if (!result.started && program.bypassesWrapper) {
+        // The binary cannot be started after all: the wrapper from now on.
+        {
+            const QMutexLocker locker(&m_programLock);
+            ToolWrapper::Program script;
+            script.path = tool;
+            m_programs.insert(tool, script);
+        }
+        return runWithin(arguments, repeatsLeft);
     }
     if (!result.started) {
         // Something is there, but it is no program we can start.

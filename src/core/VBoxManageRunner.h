@@ -2,10 +2,12 @@
 
 #include "ProcessLauncher.h"
 #include "ToolRunner.h"
+#include "ToolWrapper.h"
 #include "UserPrompts.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QProcessEnvironment>
 #include <QString>
@@ -50,6 +52,10 @@ public:
         QProcessEnvironment baseEnvironment = QProcessEnvironment::systemEnvironment();
         // How VirtualBox is installed here, for the alerts that miss it.
         QString installHint;
+        // The program to run for the tool found, and what its environment
+        // needs (the binary behind VirtualBox's wrapper script); empty: the
+        // tool as found. Asked once per tool path.
+        std::function<ToolWrapper::Program(const QString &tool)> programFor;
     };
 
     VBoxManageRunner(
@@ -67,6 +73,8 @@ public:
     QString locateTool();
     QString applicationFolder() const;
     QString toolInFolder(const QString &folder) const;
+    // What is run for the tool at a path.
+    ToolWrapper::Program programFor(const QString &tool);
 
 private:
     Outcome runWithin(const QStringList &arguments, int &repeatsLeft);
@@ -82,6 +90,8 @@ private:
     ProcessLauncher &m_launcher;
     Config m_config;
     QRecursiveMutex m_promptLock;
+    QMutex m_programLock;
+    QHash<QString, ToolWrapper::Program> m_programs;
     // A query cut short is told once, until one answers again.
     std::atomic<bool> m_queryCutShortTold { false };
 };

@@ -3,6 +3,7 @@
 #include "InstallHint.h"
 #include "NativeSettingsBackend.h"
 #include "SettingsStore.h"
+#include "ToolWrapper.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,7 +54,24 @@ VBoxManageRunner::Config HostConventions::runnerConfig()
 #endif
     config.lcAll = toolLocale();
     config.installHint = installHint();
+#ifndef Q_OS_MACOS
+    config.programFor = [](const QString &tool) {
+        return ToolWrapper::resolve(tool, fileHead,
+            [](const QString &path) { return QFileInfo(path).canonicalFilePath(); });
+    };
+#endif
     return config;
+}
+
+QByteArray HostConventions::fileHead(const QString &path)
+{
+    // Only a regular file: a FIFO put there would block the open.
+    if (!QFileInfo(path).isFile())
+        return QByteArray();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.read(ToolWrapper::HeadBytes);
 }
 
 bool HostConventions::isLocaleAvailable(const char *locale)

@@ -25,7 +25,12 @@ QString virtualBoxSettingsFile();
 
 // VBoxManage's places, locale and install hint, with the core's defaults for
 // the rest.
+// VirtualBox's wrapper script at the fixed place gives way to the binary it
+// runs.
 VBoxManageRunner::Config runnerConfig();
+// A regular file's first bytes (ToolWrapper::HeadBytes at most); empty when
+// it is no regular file or cannot be read.
+QByteArray fileHead(const QString &path);
 
 // The LC_ALL value VBoxManage runs under. VirtualBox converts its output to
 // the locale's character set, so the locale must be a UTF-8 one that exists:

@@ -50,6 +50,8 @@ private slots:
     void failedStartNamesTheMachine_data();
     void failedStartNamesTheMachine();
     void unstartableTool();
+    void wrapperGivesWayToItsBinary_data();
+    void wrapperGivesWayToItsBinary();
     void toolInFolder_data();
     void toolInFolder();
     void limitsPerCommand_data();
@@ -646,6 +648,60 @@ void tst_VBoxManageRunner::cutShortRuns()
         cut = true;
         runner.runForOutcome(arguments);
         QCOMPARE(m_prompts->alerts.size(), 2);
+    }
+}
+
+// The binary behind VirtualBox's wrapper runs with the wrapper's PATH and
+// the fixed locale, asked for once; a binary that cannot be started after
+// all gives way to the wrapper for good, without an alert.
+void tst_VBoxManageRunner::wrapperGivesWayToItsBinary_data()
+{
+    QTest::addColumn<bool>("binaryStarts");
+    QTest::newRow("binary runs") << true;
+    QTest::newRow("binary cannot be started") << false;
+}
+
+void tst_VBoxManageRunner::wrapperGivesWayToItsBinary()
+{
+    QFETCH(bool, binaryStarts);
+    const QString binary = QStringLiteral("/usr/lib/virtualbox/VBoxManage");
+    VBoxManageRunner::Config config = this->config({ fixedTool });
+    int asked = 0;
+    config.programFor = [&](const QString &tool) {
+        ++asked;
+        ToolWrapper::Program program;
+        program.path = tool == fixedTool ? binary : tool;
+        program.environment = { { QStringLiteral("PATH"), QStringLiteral("/usr/bin:/sbin") } };
+        program.bypassesWrapper = tool == fixedTool;
+        return program;
+    };
+    int runs = 0;
+    m_launcher->respond = [&](const QStringList &) {
+        ++runs;
+        return binaryStarts || runs > 1 ? FakeLauncher::output("out\n")
+                                        : ProcessLauncher::Result {};
+    };
+    VBoxManageRunner runner(*m_settings, *m_prompts, *m_launcher, config);
+    const QStringList list { QStringLiteral("list"), QStringLiteral("runningvms") };
+    QCOMPARE(runner.run(list), ToolOutput(QStringLiteral("out\n")));
+    QCOMPARE(runner.run(list), ToolOutput(QStringLiteral("out\n")));
+    QCOMPARE(asked, 1);
+    QVERIFY(m_prompts->messages().isEmpty());
+    const QList<FakeLauncher::Call> calls = m_launcher->callsSoFar();
+    const QStringList programs = [&] {
+        QStringList all;
+        for (const FakeLauncher::Call &call : calls)
+            all << call.program;
+        return all;
+    }();
+    QCOMPARE(programs,
+        binaryStarts ? QStringList({ binary, binary })
+                     : QStringList({ binary, fixedTool, fixedTool }));
+    for (const FakeLauncher::Call &call : calls) {
+        QCOMPARE(call.environment.value(QStringLiteral("LC_ALL")), QStringLiteral("C.UTF-8"));
+        QCOMPARE(call.environment.value(QStringLiteral("PATH")),
+            call.program == binary ? QStringLiteral("/usr/bin:/sbin")
+                                   : QStringLiteral("/usr/bin:/bin"));
     }
 }
 

@@ -2,8 +2,10 @@
 #include "SimControl.h"
 #include "VBoxFixture.h"
 #include "X11Session.h"
+#include "platform/HostConventions.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -24,6 +26,7 @@ private slots:
     void stoppedMachines_data();
     void stoppedMachines();
     void throughTheWrapper();
+    void ostrelRunsTheBinaryBehindTheWrapper();
     void runningAndPausedMachine();
     void inaccessibleMachine();
     void corruptSettingsFile();
@@ -191,6 +194,65 @@ void SimulatorAgreement::throughTheWrapper()
             failures << difference;
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+// Ostrel runs the binary behind Debian's wrapper script with what the script
+// would give it: the same answers, without the script's process check and
+// its driver warning, and faster. Each figure is the wall time from the
+// start of the process to its exit, median of warm runs.
+void SimulatorAgreement::ostrelRunsTheBinaryBehindTheWrapper()
+{
+    const VBoxManageRunner::Config config = HostConventions::runnerConfig();
+    QVERIFY(config.programFor);
+    const ToolWrapper::Program program = config.programFor(RealVBox::wrapper());
+    QCOMPARE(program.path, RealVBox::binary());
+    QVERIFY(program.bypassesWrapper);
+    const auto runAs = [&](const QString &tool, const QStringList &args, qint64 *ms) {
+        QProcess process;
+        QProcessEnvironment env = m_vbox->environment();
+        if (tool == program.path) {
+            for (const auto &[name, value] : program.environment)
+                env.insert(name, value);
+        }
+        process.setProcessEnvironment(env);
+        process.setStandardInputFile(QProcess::nullDevice());
+        QElapsedTimer clock;
+        clock.start();
+        process.start(tool, args);
+        const bool finished = process.waitForFinished(RealVBox::timeoutMs);
+        *ms = clock.elapsed();
+        if (!finished)
+            process.kill();
+        process.waitForFinished(5000);
+        return std::make_pair(process.exitCode(), process.readAllStandardOutput());
+    };
+    for (const QStringList &args :
+        { QStringList { "list", "vms" }, QStringList { "list", "runningvms" } }) {
+        QList<qint64> times[2];
+        QByteArray outputs[2];
+        for (int round = 0; round < 6; ++round) {
+            for (int which = 0; which < 2; ++which) {
+                qint64 ms = 0;
+                const auto [code, out]
+                    = runAs(which == 0 ? RealVBox::wrapper() : program.path, args, &ms);
+                QCOMPARE(code, 0);
+                // The first round warms VirtualBox's service up.
+                if (round > 0)
+                    times[which].append(ms);
+                outputs[which] = out;
+            }
+        }
+        // The wrapper's own lines (the driver warning) come first; the
+        // answer after them is the binary's.
+        QVERIFY2(outputs[0].endsWith(outputs[1]), outputs[0] + "\n--\n" + outputs[1]);
+        QVERIFY(!outputs[1].contains("WARNING"));
+        for (QList<qint64> &list : times)
+            std::sort(list.begin(), list.end());
+        qInfo("%s: wrapper %lld ms, binary %lld ms (median of %lld warm runs each, wall time "
+              "from process start to exit)",
+            qPrintable(args.join(QLatin1Char(' '))), times[0].at(times[0].size() / 2),
+            times[1].at(times[1].size() / 2), qint64(times[1].size()));
+    }
 }
 
 void SimulatorAgreement::runningAndPausedMachine()
