@@ -20,6 +20,10 @@ fonts-noto-color-emoji xclip"
 
 die() { echo "chroot.sh: $*" >&2; exit 1; }
 
+# Another apt-get or dpkg (an unattended upgrade, another install) holds the
+# dpkg lock for a while: wait for it, up to ten minutes, instead of failing.
+apt_wait="-o DPkg::Lock::Timeout=600"
+
 mounted=""
 unmount_all() {
     # Reverse order: /dev/pts before /dev.
@@ -68,7 +72,8 @@ prepare() {
     [ "$(id -u)" = 0 ] || die "needs root"
     if [ ! -x "$root/usr/bin/apt-get" ]; then
         if ! command -v debootstrap >/dev/null; then
-            DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap ||
+            # shellcheck disable=SC2086
+            DEBIAN_FRONTEND=noninteractive apt-get $apt_wait install -y -q --no-install-recommends debootstrap ||
                 die "debootstrap is missing (apt-get install debootstrap)"
         fi
         mkdir -p "$root"
@@ -92,9 +97,10 @@ prepare() {
     done
     if [ -n "$missing" ]; then
         echo "Installing into the chroot:$missing"
-        in_root "$root" apt-get update -q
         # shellcheck disable=SC2086
-        in_root "$root" apt-get install -y -q --no-install-recommends $missing
+        in_root "$root" apt-get $apt_wait update -q
+        # shellcheck disable=SC2086
+        in_root "$root" apt-get $apt_wait install -y -q --no-install-recommends $missing
     fi
     if ! in_root "$root" id ostrel >/dev/null 2>&1; then
         in_root "$root" useradd --create-home --shell /bin/sh --groups vboxusers ostrel
