@@ -439,6 +439,18 @@ Sie konnte nicht beiseitegelegt werden (%3), daher lässt Ostrel sie unveränder
         <source>VirtualBox refused the command.</source>
         <translation>VirtualBox hat den Befehl abgelehnt.</translation>
     </message>
+    <message>
+        <source>&apos;%1&apos; is currently paused</source>
+        <translation>„%1“ ist gerade angehalten</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <source>The machine is paused: it will be resumed to receive the shutdown signal.</source>
+        <translation>Die Maschine ist angehalten: Sie wird fortgesetzt, damit sie das Signal zum Herunterfahren empfängt.</translation>
+    </message>
 </context>
 <context>
     <name>TrayAvailability</name>
@@ -578,6 +590,14 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
     <message>
         <source>Stop…</source>
         <translation>Beenden…</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; did not react to the shutdown signal</source>
+        <translation>„%1“ hat nicht auf das Signal zum Herunterfahren reagiert</translation>
+    </message>
+    <message>
+        <source>It was paused and was resumed to receive the signal; %1 seconds later it is still running. Choose it in the menu to save its state or to power it off.</source>
+        <translation>Sie war angehalten und wurde fortgesetzt, um das Signal zu empfangen; %1 Sekunden später läuft sie noch. Wählen Sie sie im Menü, um ihren Zustand zu speichern oder sie auszuschalten.</translation>
     </message>
 </context>
 <context>

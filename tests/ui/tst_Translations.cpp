@@ -81,6 +81,14 @@ private slots:
         QTest::newRow("stop dialog title") << "StopDialog"
                                            << "Stop Virtual Machine"
                                            << "Virtuelle Maschine beenden";
+        QTest::newRow("paused machine in the stop dialog")
+            << "StopDialog"
+            << "'%1' is currently paused" << QStringLiteral("\u201e%1\u201c ist gerade angehalten");
+        QTest::newRow("guest did not react")
+            << "VMAppController"
+            << "'%1' did not react to the shutdown signal"
+            << QStringLiteral(
+                   "\u201e%1\u201c hat nicht auf das Signal zum Herunterfahren reagiert");
     }
 
     void keyTextsAreGerman()
