@@ -30,6 +30,9 @@ private:
     // compared thread by thread.
     static QHash<QString, Switches> switchesOf(qint64 pid);
     static qint64 residentKb(qint64 pid);
+    // Private_Clean + Private_Dirty of /proc/PID/smaps_rollup: what the
+    // process alone holds, shared libraries' shared pages left out.
+    static qint64 privateKb(qint64 pid);
 };
 
 void bench_idle::initTestCase()
@@ -69,6 +72,20 @@ qint64 bench_idle::residentKb(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+qint64 bench_idle::privateKb(qint64 pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 total = 0;
+    const QList<QByteArray> lines = rollup.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("Private_Clean:") || line.startsWith("Private_Dirty:"))
+            total += line.mid(14).trimmed().split(' ').value(0).toLongLong();
+    }
+    return total;
 }
 
 void bench_idle::idle_data()
@@ -137,9 +154,9 @@ void bench_idle::idle()
     for (auto thread = before.cbegin(); thread != before.cend(); ++thread)
         ended += !after.contains(thread.key());
     qInfo("%s: %lld voluntary + %lld involuntary context switches in %d s (%d threads ended), "
-          "resident %lld KB",
+          "resident %lld KB, private %lld KB",
         QTest::currentDataTag(), voluntary, involuntary, seconds, ended,
-        residentKb(process->processId()));
+        residentKb(process->processId()), privateKb(process->processId()));
     QTest::setBenchmarkResult(qreal(voluntary + involuntary), QTest::Events);
 }
 

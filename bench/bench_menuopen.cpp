@@ -10,29 +10,45 @@ namespace {
 
 const int machineCount = 50;
 
-// Answers `list runningvms` at once with canned text, so that only Ostrel's
-// own work is measured. With toggling on, machine 0 runs every other call.
+// Answers `list runningvms` (and its long form) at once with canned text, so
+// that only Ostrel's own work is measured. With toggling on, machine 0 runs
+// every other opening.
 class CannedRunner : public ToolRunner
 {
 public:
     explicit CannedRunner(const QList<VBoxFixture::Machine> &machines)
     {
-        for (int i = 0; i < machines.size(); i += 5)
-            m_base += QStringLiteral("\"%1\" {%2}\n").arg(machines[i].name, machines[i].uuid);
-        m_other = m_base.mid(m_base.indexOf(QLatin1Char('\n')) + 1);
+        for (int i = 0; i < machines.size(); i += 5) {
+            const QString shortLine
+                = QStringLiteral("\"%1\" {%2}\n").arg(machines[i].name, machines[i].uuid);
+            const QString longBlock = QStringLiteral("%1%2\n%3%4\n%5running (since "
+                                                     "2026-12-14T09:00:00.000000000)\n\n")
+                                          .arg(QStringLiteral("Name:"), -29)
+                                          .arg(machines[i].name)
+                                          .arg(QStringLiteral("UUID:"), -29)
+                                          .arg(machines[i].uuid)
+                                          .arg(QStringLiteral("State:"), -29);
+            m_base += shortLine;
+            m_long += longBlock;
+            if (i > 0) {
+                m_other += shortLine;
+                m_otherLong += longBlock;
+            }
+        }
     }
-    ToolOutput run(const QStringList &) override
+    ToolOutput run(const QStringList &args) override
     {
         ++calls;
-        m_flip = toggling && !m_flip;
-        return m_flip ? m_other : m_base;
+        const bool longForm = args.contains(QStringLiteral("--long"));
+        const bool other = toggling && (opening % 2 == 1);
+        return longForm ? (other ? m_otherLong : m_long) : (other ? m_other : m_base);
     }
     bool toggling = false;
     int calls = 0;
+    int opening = 0;
 
 private:
-    QString m_base, m_other;
-    bool m_flip = false;
+    QString m_base, m_other, m_long, m_otherLong;
 };
 
 // What happens between aboutToShow and the menu showing the fresh state
@@ -95,11 +111,17 @@ void bench_menuopen::ownShare()
     runner.toggling = rebuild;
     rebuilds = 0;
     runner.calls = 0;
+    int openings = 0;
     QBENCHMARK
     {
+        ++runner.opening;
+        ++openings;
         openMenu(controller, *h.store);
     }
-    QCOMPARE(rebuilds, rebuild ? runner.calls : 0);
+    // Every opening asked the tool, and rebuilt exactly when the running
+    // list changed.
+    QVERIFY(runner.calls >= openings);
+    QCOMPARE(rebuilds, rebuild ? openings : 0);
     QCOMPARE(controller.vmMenuItems().size(), machineCount);
 }
 

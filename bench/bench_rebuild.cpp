@@ -9,7 +9,12 @@
 #include <QMenu>
 #include <QtTest>
 #include <algorithm>
+#include <fcntl.h>
 #include <pugixml.hpp>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 // One whole menu rebuild (VirtualBox.xml and every machine file read, the
 // stored order matched, entries made with their icons, the old entries
@@ -85,41 +90,82 @@ void bench_rebuild::firstRebuild()
     VMAppController &controller = h.start();
     BenchSupport::waitIdle(controller);
     BenchSupport::settle(*h.store);
+    const QString first
+        = h.fixture.vboxHome() + QStringLiteral("/Machines/Machine 0000/Machine 0000.vbox");
     QBENCHMARK
     {
-        // Forgetting the stored order and options makes every machine new.
+        // Forgetting the stored order and options makes every machine new;
+        // an empty parse cache makes every file read and parsed, as at a
+        // start-up.
         h.store->remove(SettingsKeys::Machines);
         h.store->remove(SettingsKeys::MachineOptions);
+        VirtualBoxSettings::sharedCache().clear();
         controller.update();
         BenchSupport::waitIdle(controller);
         BenchSupport::settle(*h.store);
     }
     QCOMPARE(controller.vmMenuItems().size(), machines);
     QCOMPARE(h.store->allMachineOptions().size(), machines);
+    // Parsed afresh by the last round.
+    QVERIFY(VirtualBoxSettings::sharedCache().contains(first));
     QVERIFY(h.prompts.alerts.isEmpty());
 }
 
 namespace {
 
-// The floor: VirtualBox.xml and every machine file read and parsed by
-// pugixml, each machine's name and UUID taken, nothing else.
+// The floor, as tight as pugixml allows: VirtualBox.xml and every machine
+// file opened, read whole into a reused buffer and parsed in place, each
+// machine's name and UUID taken, nothing else: the same work as Ostrel's
+// read of a file it has not seen.
+bool readWhole(const char *path, std::vector<char> &buffer, size_t &size)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        return false;
+    }
+    buffer.resize(size_t(status.st_size) + 1);
+    size = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data() + size, buffer.size() - size);
+        if (got <= 0)
+            break;
+        size += size_t(got);
+        if (size == buffer.size())
+            buffer.resize(buffer.size() * 2);
+    }
+    ::close(fd);
+    return true;
+}
+
 int pugixmlAlone(const QString &settingsPath)
 {
-    pugi::xml_document settings;
-    if (!settings.load_file(QFile::encodeName(settingsPath).constData()))
+    std::vector<char> settingsBuffer, machineBuffer;
+    size_t size = 0;
+    if (!readWhole(QFile::encodeName(settingsPath).constData(), settingsBuffer, size))
         return -1;
-    const QString folder = QFileInfo(settingsPath).path() + QLatin1Char('/');
+    pugi::xml_document settings;
+    if (!settings.load_buffer_inplace(settingsBuffer.data(), size))
+        return -1;
+    const std::string folder
+        = QFile::encodeName(QFileInfo(settingsPath).path()).toStdString() + '/';
     int found = 0;
     pugi::xml_document machine;
-    for (const pugi::xpath_node &entry :
-        settings.select_nodes("/VirtualBox/Global/MachineRegistry/MachineEntry")) {
-        const QString src = QString::fromUtf8(entry.node().attribute("src").value());
-        const QString path = src.startsWith(QLatin1Char('/')) ? src : folder + src;
-        if (!machine.load_file(QFile::encodeName(path).constData()))
+    std::string path;
+    for (const pugi::xml_node entry : settings.child("VirtualBox")
+                                          .child("Global")
+                                          .child("MachineRegistry")
+                                          .children("MachineEntry")) {
+        const char *src = entry.attribute("src").value();
+        path = src[0] == '/' ? std::string(src) : folder + src;
+        if (!readWhole(path.c_str(), machineBuffer, size)
+            || !machine.load_buffer_inplace(machineBuffer.data(), size))
             continue;
-        const pugi::xml_node element = machine.select_node("/VirtualBox/Machine").node();
-        found += !QString::fromUtf8(element.attribute("name").value()).isEmpty()
-            && !QString::fromUtf8(element.attribute("uuid").value()).isEmpty();
+        const pugi::xml_node element = machine.child("VirtualBox").child("Machine");
+        found += *element.attribute("name").value() && *element.attribute("uuid").value();
     }
     return found;
 }
@@ -178,9 +224,24 @@ void bench_rebuild::ratiosToPugixml()
         if (result.newOrder.size() != machines)
             qFatal("rebuild lost machines");
     };
-    QList<double> floor, coreFirst, coreSteady, registrySteady, wholeFirst, wholeSteady;
+    // The steady read's floor: one stat per machine file (and VirtualBox.xml).
+    QList<QByteArray> paths { QFile::encodeName(settings) };
+    for (int i = 0; i < machines; ++i)
+        paths << QFile::encodeName(h.fixture.vboxHome()
+            + QStringLiteral("/Machines/Machine %1/Machine %1.vbox")
+                  .arg(i, 4, 10, QLatin1Char('0')));
+    auto statAll = [&paths] {
+        int found = 0;
+        struct stat status;
+        for (const QByteArray &path : std::as_const(paths))
+            found += ::stat(path.constData(), &status) == 0;
+        return found;
+    };
+    QCOMPARE(statAll(), machines + 1);
+    QList<double> floor, statFloor, coreFirst, coreSteady, registrySteady, wholeFirst, wholeSteady;
     for (int round = 0; round < rounds; ++round) {
         floor << medianMs(1, [&] { pugixmlAlone(settings); });
+        statFloor << medianMs(1, [&] { statAll(); });
         coreFirst << medianMs(1, [&] {
             cache.clear();
             MachineListRebuild fresh;
@@ -205,11 +266,14 @@ void bench_rebuild::ratiosToPugixml()
         return list.at(list.size() / 2);
     };
     const double base = median(floor);
-    qInfo("%5d machines: pugixml %.2f ms | core first %.2f ms (%.2fx), steady %.3f ms (%.3fx; "
-          "registry alone %.3f ms) | whole first %.2f ms (%.2fx), steady %.2f ms (%.3fx)",
-        machines, base, median(coreFirst), median(coreFirst) / base, median(coreSteady),
-        median(coreSteady) / base, median(registrySteady), median(wholeFirst),
-        median(wholeFirst) / base, median(wholeSteady), median(wholeSteady) / base);
+    const double stats = median(statFloor);
+    qInfo("%5d machines: pugixml (tight) %.2f ms, one stat a file %.3f ms | core first %.2f ms "
+          "(%.2fx pugixml), steady %.3f ms (%.3fx pugixml, %.2fx stat; registry alone %.3f ms, "
+          "%.2fx stat) | whole first %.2f ms (%.2fx), steady %.2f ms (%.3fx)",
+        machines, base, stats, median(coreFirst), median(coreFirst) / base, median(coreSteady),
+        median(coreSteady) / base, median(coreSteady) / stats, median(registrySteady),
+        median(registrySteady) / stats, median(wholeFirst), median(wholeFirst) / base,
+        median(wholeSteady), median(wholeSteady) / base);
     QCOMPARE(controller.vmMenuItems().size(), machines);
 }
 
