@@ -395,6 +395,7 @@ void VMAppController::showChoices(
         if (submenu) {
             item->setMenu(nullptr);
             submenu->deleteLater();
+            renewHostEntry(item);
         }
         return;
     }
@@ -411,6 +412,7 @@ void VMAppController::showChoices(
     } else {
         submenu = new QMenu(m_statusMenu.get());
         item->setMenu(submenu);
+        renewHostEntry(item);
     }
     for (StopAction choice : std::as_const(choices)) {
         QAction *action = submenu->addAction(
@@ -419,6 +421,20 @@ void VMAppController::showChoices(
         connect(action, &QAction::triggered, this,
             [this, item, choice] { startMachine(item, false, choice); });
     }
+}
+
+void VMAppController::renewHostEntry(VMMenuItem *item)
+{
+    // Plasma keeps an entry's submenu once it has shown one, empty after
+    // it went: an entry that gains or loses its submenu goes out anew,
+    // under a new id, in the same place.
+    const QList<QAction *> actions = m_statusMenu->actions();
+    const qsizetype at = actions.indexOf(item);
+    if (at < 0)
+        return;
+    QAction *before = actions.value(at + 1);
+    m_statusMenu->removeAction(item);
+    m_statusMenu->insertAction(before, item);
 }
 
 void VMAppController::showRunningCount()

@@ -174,6 +174,7 @@ private:
     void showEntryState(VMMenuItem *item, const MachineRecord &record);
     void showEntryState(const QString &uuid);
     void showChoices(VMMenuItem *item, const MachineRecord &record, const MachineEntryLook &look);
+    void renewHostEntry(VMMenuItem *item);
     void showRunningCount();
     void openStopDialog(const QString &uuid);
     void setBusy(const QString &uuid, std::optional<Busy> busy);

@@ -201,12 +201,21 @@ void StatusNotifierTray::startAndStopElsewhereShowWithoutOpening()
     const QByteArray running = iconOf(QStringLiteral("Charlie"));
     const QByteArray stopped = iconOf(QStringLiteral("Alpha"));
     // As from VirtualBox's own window: the machine's folder changes.
-    QVERIFY(runTool({ QStringLiteral("startvm"), m_machines.at(0).uuid, QStringLiteral("--type"),
-        QStringLiteral("headless") }));
+    const int stoppedId = m_host->entry(QStringLiteral("Alpha"))->id;
+    QVERIFY(runTool({ QStringLiteral("startvm"), m_machines.at(0).uuid }));
     QTRY_COMPARE_WITH_TIMEOUT(iconOf(QStringLiteral("Alpha")), running, OstrelApp::timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_host->entry(QStringLiteral("Alpha"))->hasSubmenu(), OstrelApp::timeoutMs);
+    // A host may keep what it knew of an entry's submenu (Plasma does): an
+    // entry that gains or loses one goes out under a new id.
+    const int runningId = m_host->entry(QStringLiteral("Alpha"))->id;
+    QVERIFY(runningId != stoppedId);
     QVERIFY(runTool(
         { QStringLiteral("controlvm"), m_machines.at(0).uuid, QStringLiteral("poweroff") }));
     QTRY_COMPARE_WITH_TIMEOUT(iconOf(QStringLiteral("Alpha")), stopped, OstrelApp::timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_host->entry(QStringLiteral("Alpha"))->hasSubmenu(), OstrelApp::timeoutMs);
+    QVERIFY(m_host->entry(QStringLiteral("Alpha"))->id != runningId);
 }
 
 void StatusNotifierTray::panelClickShowsTheExportedMenu()
