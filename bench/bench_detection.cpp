@@ -94,20 +94,23 @@ void bench_detection::parsePidTable()
 
 void bench_detection::runningTest()
 {
-    QString text;
-    QStringList names;
+    QString listing;
+    QStringList uuids;
     for (int i = 0; i < 500; ++i) {
-        names << QStringLiteral("Machine %1").arg(i);
-        text += QStringLiteral("\"%1\" {%2}\n").arg(names.last(), uuidFor(i));
+        uuids << uuidFor(i);
+        listing += QStringLiteral("Name:            Machine %1\nUUID:            %2\n"
+                                  "State:           running (since 2026-12-14)\n\n")
+                       .arg(i)
+                       .arg(uuids.last());
     }
-    const ToolOutput output = text;
+    const ToolOutput output = RunningMachines::runningText(listing);
     int running = 0;
-    // One pass is what a menu rebuild does: every name against the text.
+    // One pass is what a menu rebuild does: every machine against the text.
     QBENCHMARK
     {
         running = 0;
-        for (const QString &name : std::as_const(names))
-            running += RunningMachines::isRunning(name, output) ? 1 : 0;
+        for (const QString &uuid : std::as_const(uuids))
+            running += RunningMachines::isRunning(uuid, output) ? 1 : 0;
     }
     QCOMPARE(running, 500);
 }

@@ -37,6 +37,7 @@ struct ControllerHarness
     int alternateReads = 0;
     // A StatusNotifier host draws the menu: clicks carry no modifier.
     bool hostDrawsMenu = false;
+    int answerBoundMs = 10 * 1000;
     QList<qint64> activated;
     int launches = 0;
     // Short, so that a test waits little for the check of a resumed guest.
@@ -84,6 +85,7 @@ struct ControllerHarness
             return alternateHeld;
         };
         services.hostDrawsMenu = [this] { return hostDrawsMenu; };
+        services.answerBoundMs = answerBoundMs;
         services.activateProcess = [this](qint64 pid) {
             activated.append(pid);
             return true;

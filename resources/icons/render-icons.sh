@@ -3,7 +3,7 @@
 set -eu
 cd "$(dirname "$0")"
 cp src/SMIcon.svg SMIcon.svg
-for name in SMIcon SMIcon-disabled VMRunning VMShut VMPaused VMSaved VMAborted VMInaccessible; do
+for name in SMIcon SMIcon-disabled VMRunning VMShut VMPaused VMSaved VMAborted VMInaccessible VMUnknown; do
     rsvg-convert --zoom=1 -o "$name.png" "src/$name.svg"
     rsvg-convert --zoom=2 -o "$name@2x.png" "src/$name.svg"
 done

@@ -5,13 +5,16 @@
 #include <algorithm>
 
 MachineEntryLook::State MachineEntryLook::stateOf(
-    const RegisteredMachine &machine, const ToolOutput &running)
+    const RegisteredMachine &machine, const ToolOutput &running, bool runningKnown)
 {
     if (!machine.accessible)
         return State::Inaccessible;
-    if (RunningMachines::isRunning(machine.record.name(), running))
-        return RunningMachines::isPaused(machine.record.uuid(), running) ? State::Paused
-                                                                         : State::Running;
+    // A saved machine runs only once restored, which rewrites its file.
+    if (!runningKnown)
+        return machine.saved ? State::Saved : State::Unknown;
+    const QString &uuid = machine.record.uuid();
+    if (RunningMachines::isRunning(uuid, running))
+        return RunningMachines::isPaused(uuid, running) ? State::Paused : State::Running;
     if (machine.saved)
         return State::Saved;
     if (machine.aborted)
@@ -32,6 +35,8 @@ QString MachineEntryLook::stateName(State state)
         return tr("aborted");
     case State::Inaccessible:
         return tr("inaccessible");
+    case State::Unknown:
+        return tr("state not known yet");
     case State::NotRunning:
         break;
     }
@@ -51,6 +56,8 @@ QString MachineEntryLook::iconNameOf(State state)
         return QStringLiteral("VMAborted");
     case State::Inaccessible:
         return QStringLiteral("VMInaccessible");
+    case State::Unknown:
+        return QStringLiteral("VMUnknown");
     case State::NotRunning:
         break;
     }
@@ -58,10 +65,10 @@ QString MachineEntryLook::iconNameOf(State state)
 }
 
 MachineEntryLook MachineEntryLook::describe(
-    const RegisteredMachine &machine, const ToolOutput &running)
+    const RegisteredMachine &machine, const ToolOutput &running, bool runningKnown)
 {
     MachineEntryLook look;
-    look.state = stateOf(machine, running);
+    look.state = stateOf(machine, running, runningKnown);
     look.title = machine.record.name();
     look.stateText = stateName(look.state);
     look.iconName = iconNameOf(look.state);

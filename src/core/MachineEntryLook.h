@@ -10,13 +10,15 @@
 
 // How one machine shows in the menu and in Preferences: its state, from the
 // registry (inaccessible, saved, aborted) and the running-machines text
-// (running, paused), and the title, texts and icon that tell it.
+// (running, paused), and the title, texts and icon that tell it. Until
+// VirtualBox has first said which machines run, a machine that may run is
+// unknown, never stopped.
 class MachineEntryLook
 {
     Q_DECLARE_TR_FUNCTIONS(MachineEntryLook)
 
 public:
-    enum class State { NotRunning, Running, Paused, Saved, Aborted, Inaccessible };
+    enum class State { NotRunning, Running, Paused, Saved, Aborted, Inaccessible, Unknown };
 
     State state = State::NotRunning;
     QString title; // the machine's name, unchanged
@@ -28,8 +30,12 @@ public:
     bool enabled = true; // inaccessible machines cannot be chosen
     bool startable = true;
 
-    static MachineEntryLook describe(const RegisteredMachine &machine, const ToolOutput &running);
-    static State stateOf(const RegisteredMachine &machine, const ToolOutput &running);
+    // runningKnown: the running text is an answer of VirtualBox's, not
+    // the nothing of a program that has not asked yet.
+    static MachineEntryLook describe(
+        const RegisteredMachine &machine, const ToolOutput &running, bool runningKnown = true);
+    static State stateOf(
+        const RegisteredMachine &machine, const ToolOutput &running, bool runningKnown = true);
     // Running and paused machines are chosen as running ones: switch or stop.
     static bool isOn(State state) { return state == State::Running || state == State::Paused; }
     static QString stateName(State state);

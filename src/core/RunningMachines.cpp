@@ -6,70 +6,107 @@ namespace {
 const QLatin1StringView startvmOption { "--startvm " };
 } // namespace
 
-ToolOutput RunningMachines::runningMachines(ToolRunner &runner)
+RunningMachines::Listing RunningMachines::runningMachines(ToolRunner &runner)
 {
-    ToolOutput text = runner.run({ QStringLiteral("list"), QStringLiteral("runningvms") });
-    if (!text || !listsAnyMachine(*text))
-        return text;
-    const ToolOutput listing = runner.run(longListingArguments());
-    if (!listing)
-        return text;
-    const QStringList paused = pausedInListing(*listing);
-    if (paused.isEmpty())
-        return text;
-    if (!text->endsWith(QLatin1Char('\n')))
-        text->append(QLatin1Char('\n'));
-    for (const QString &uuid : paused)
-        text->append(QStringLiteral("#paused {%1}\n").arg(uuid));
-    return text;
+    const ToolRunner::Outcome outcome = runner.runForOutcome(listingArguments());
+    Listing listing;
+    listing.timedOut = outcome.timedOut;
+    listing.reason = outcome.standardError;
+    if (outcome.abandoned)
+        listing.outcome = Listing::Outcome::Abandoned;
+    else if (outcome.toolMissing)
+        listing.outcome = Listing::Outcome::ToolMissing;
+    else if (outcome.failed)
+        listing.outcome = Listing::Outcome::Failed;
+    else if (outcome.output)
+        listing.text = runningText(*outcome.output);
+    return listing;
 }
 
-QStringList RunningMachines::longListingArguments()
+QStringList RunningMachines::listingArguments()
 {
     return { QStringLiteral("list"), QStringLiteral("--long"), QStringLiteral("runningvms") };
 }
 
-bool RunningMachines::isPaused(const QString &uuid, const ToolOutput &text)
+bool RunningMachines::isUuid(const QString &text)
 {
-    if (!text || uuid.isEmpty())
+    if (text.size() != 36)
         return false;
-    const QString line = QStringLiteral("#paused {%1}").arg(uuid.toLower());
-    return text->startsWith(line) || text->contains(QLatin1Char('\n') + line);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != QLatin1Char('-'))
+                return false;
+        } else if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                       || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+                       || (c >= QLatin1Char('A') && c <= QLatin1Char('F')))) {
+            return false;
+        }
+    }
+    return true;
 }
 
-bool RunningMachines::listsAnyMachine(const QString &text)
+QString RunningMachines::runningText(const QString &listing)
 {
-    return text.startsWith(QLatin1Char('"')) || text.contains(QLatin1StringView("\n\""));
-}
-
-QStringList RunningMachines::pausedInListing(const QString &longListing)
-{
-    // Each machine's block starts with "Name:"; its own "UUID:" comes before
-    // its "State:". Indented lines (snapshots, devices) are never taken.
-    QStringList paused;
+    // Each block of the long form starts with "Name:"; its own "UUID:" comes
+    // before its "State:". Indented lines (snapshots, devices) are never
+    // taken. Lines that are neither (a wrapper's warnings) are skipped.
+    QString text;
     QString uuid;
     bool stateSeen = false;
-    const QStringList lines = longListing.split(QLatin1Char('\n'));
+    auto add = [&text](const QString &machine, bool paused) {
+        text += QLatin1Char('{') + machine.toLower()
+            + (paused ? QLatin1StringView("} paused\n") : QLatin1StringView("} running\n"));
+    };
+    const QStringList lines = listing.split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         if (line.startsWith(QLatin1StringView("Name:"))) {
+            if (!uuid.isEmpty() && !stateSeen)
+                add(uuid, false);
             uuid.clear();
             stateSeen = false;
         } else if (uuid.isEmpty() && line.startsWith(QLatin1StringView("UUID:"))) {
-            uuid = line.mid(5).trimmed().toLower();
-        } else if (!stateSeen && line.startsWith(QLatin1StringView("State:"))) {
+            const QString found = line.mid(5).trimmed();
+            if (isUuid(found))
+                uuid = found;
+        } else if (!stateSeen && !uuid.isEmpty() && line.startsWith(QLatin1StringView("State:"))) {
             stateSeen = true;
-            if (!uuid.isEmpty() && line.mid(6).trimmed().startsWith(QLatin1StringView("paused")))
-                paused.append(uuid);
+            add(uuid, line.mid(6).trimmed().startsWith(QLatin1StringView("paused")));
+        } else if (line.startsWith(QLatin1Char('"')) && line.endsWith(QLatin1Char('}'))
+            && line.size() >= 40 && line.at(line.size() - 38) == QLatin1Char('{')) {
+            // The short form, which VirtualBox also prints for a machine it
+            // cannot read: `"name" {uuid}`.
+            const QString found = line.mid(line.size() - 37, 36);
+            if (isUuid(found))
+                add(found, false);
         }
     }
-    return paused;
+    if (!uuid.isEmpty() && !stateSeen)
+        add(uuid, false);
+    return text;
 }
 
-bool RunningMachines::isRunning(const QString &name, const ToolOutput &text)
+namespace {
+bool hasLine(const QString &uuid, const ToolOutput &text, QLatin1StringView state)
 {
-    if (!text || text->isEmpty())
+    if (!text || uuid.isEmpty())
         return false;
-    return text->contains(QLatin1Char('"') + name + QLatin1Char('"'));
+    const QString line = QLatin1Char('{') + uuid.toLower() + QLatin1StringView("} ") + state;
+    if (state.isEmpty())
+        return text->startsWith(line) || text->contains(QLatin1Char('\n') + line);
+    const QString whole = line + QLatin1Char('\n');
+    return text->startsWith(whole) || text->contains(QLatin1Char('\n') + whole);
+}
+} // namespace
+
+bool RunningMachines::isRunning(const QString &uuid, const ToolOutput &text)
+{
+    return hasLine(uuid, text, QLatin1StringView());
+}
+
+bool RunningMachines::isPaused(const QString &uuid, const ToolOutput &text)
+{
+    return hasLine(uuid, text, QLatin1StringView("paused"));
 }
 
 QStringList RunningMachines::arrayFromString(const QString &text)

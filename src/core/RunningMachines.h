@@ -14,22 +14,36 @@
 namespace RunningMachines {
 using PidTable = QHash<QString, QString>;
 
-// `VBoxManage list runningvms`, the runner's result. That list holds
-// paused machines too: when it names any machine, one
-// `list --long runningvms` tells which are paused, and a line
-// "#paused {uuid}" is added for each (no line of the tool's own list
-// starts with "#"), so a pause or resume also changes the text.
-ToolOutput runningMachines(ToolRunner &runner);
+// One `VBoxManage list --long runningvms`: which machines run and which of
+// them are paused, from a single tool process. What the caller gets is the
+// running-machines text in a form of its own, one line per machine by UUID
+// ("{uuid} running" or "{uuid} paused"), so that a pause or resume changes it
+// too and no machine's name can make another look running.
+struct Listing
+{
+    enum class Outcome {
+        Answered, // text holds the answer (absent: not valid UTF-8)
+        Failed, // the tool refused, crashed or was cut short
+        ToolMissing, // no tool; the runner has told the user
+        Abandoned, // ended as the application quits
+    };
+    Outcome outcome = Outcome::Answered;
+    ToolOutput text;
+    bool timedOut = false;
+    QString reason; // what went wrong, for the user
+    bool answered() const { return outcome == Outcome::Answered; }
+};
+Listing runningMachines(ToolRunner &runner);
+QStringList listingArguments();
+// The running-machines text of a listing: blocks of `list --long`, and the
+// short form's `"name" {uuid}` lines too.
+QString runningText(const QString &listing);
 
-// The name in double quotes occurs in the text (literal, case-sensitive).
-bool isRunning(const QString &name, const ToolOutput &text);
-// The text carries the paused line of that UUID.
+// The machine of this UUID (either letter case) runs, paused or not.
+bool isRunning(const QString &uuid, const ToolOutput &text);
 bool isPaused(const QString &uuid, const ToolOutput &text);
-// A line of the tool's own list names a machine.
-bool listsAnyMachine(const QString &text);
-// The UUIDs whose "State:" reads paused in `list --long runningvms`.
-QStringList pausedInListing(const QString &longListing);
-QStringList longListingArguments();
+// A UUID as VirtualBox writes it: 8-4-4-4-12 hexadecimal digits.
+bool isUuid(const QString &text);
 
 // The fields of a text separated by single spaces; empty pieces dropped.
 QStringList arrayFromString(const QString &text);

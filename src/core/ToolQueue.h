@@ -25,7 +25,7 @@ public:
     struct State
     {
         bool runningFetched = false;
-        ToolOutput running; // `list runningvms`, when fetched
+        RunningMachines::Listing running; // when fetched
         MenuRefresh::Date modifiedDate; // of the settings file
     };
 

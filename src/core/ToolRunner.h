@@ -17,6 +17,7 @@ public:
         bool failed = false;
         bool timedOut = false; // ended by its time limit
         bool abandoned = false; // ended as the application quits: nothing to tell
+        bool toolMissing = false; // no tool to run; the user has been told
         QString standardError;
     };
 

@@ -181,6 +181,7 @@ ToolRunner::Outcome VBoxManageRunner::runWithin(const QStringList &arguments, in
     if (tool.isEmpty()) {
         outcome.output = QString(QLatin1StringView(""));
         outcome.failed = true;
+        outcome.toolMissing = true;
         outcome.standardError = tr("VirtualBox command line utilities must be installed");
         return outcome;
     }
@@ -213,6 +214,7 @@ ToolRunner::Outcome VBoxManageRunner::runWithin(const QStringList &arguments, in
         alertMissingTools();
         outcome.output = QString(QLatin1StringView(""));
         outcome.failed = true;
+        outcome.toolMissing = true;
         outcome.standardError = tr("VirtualBox command line utilities must be installed");
         return outcome;
     }
@@ -237,14 +239,8 @@ ToolRunner::Outcome VBoxManageRunner::runWithin(const QStringList &arguments, in
     // standard error and exit non-zero.
     outcome.failed = (outcome.output && outcome.output->contains(QLatin1StringView("ERROR:")))
         || result.exitCode != 0 || result.crashed || cutShort;
-    const bool query = arguments.value(0) != QLatin1StringView("startvm")
-        && arguments.value(0) != QLatin1StringView("controlvm");
     if (outcome.failed && arguments.contains(QLatin1StringView("startvm")))
         alertFailedStart(arguments, outcome.standardError);
-    else if (cutShort && query)
-        alertQueryCutShort(why);
-    else if (query && !outcome.failed)
-        m_queryCutShortTold = false;
 
     // VirtualBox 7 refuses a power-button press to a paused machine with
     // "Invalid machine state: Paused" on standard error.
@@ -284,18 +280,6 @@ void VBoxManageRunner::alertMissingTools()
     showAlert({ tr("Missing command line tools"),
         tr("VirtualBox command line utilities must be installed") + QStringLiteral("\n\n")
             + m_config.installHint,
-        tr("OK"), QString(), QString() });
-}
-
-void VBoxManageRunner::alertQueryCutShort(const QString &why)
-{
-    // The menu opens again and again while VirtualBox hangs: once is enough.
-    if (m_queryCutShortTold.exchange(true))
-        return;
-    showAlert({ tr("VirtualBox did not answer"),
-        why + QStringLiteral("\n\n")
-            + tr("The menu shows the machines as they were last known. If this goes on, "
-                 "restart VirtualBox or your computer."),
         tr("OK"), QString(), QString() });
 }
 

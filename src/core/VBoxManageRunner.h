@@ -12,7 +12,6 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <functional>
 
 class SettingsStore;
@@ -80,7 +79,6 @@ private:
     Outcome runWithin(const QStringList &arguments, int &repeatsLeft);
     void alertMissingTools();
     void alertFailedStart(const QStringList &arguments, const QString &details);
-    void alertQueryCutShort(const QString &why);
     UserPrompts::Answer showAlert(
         const UserPrompts::Alert &alert, const QString &leaveButton = QString());
     std::optional<QString> chooseApplicationFolder();
@@ -92,6 +90,4 @@ private:
     QRecursiveMutex m_promptLock;
     QMutex m_programLock;
     QHash<QString, ToolWrapper::Program> m_programs;
-    // A query cut short is told once, until one answers again.
-    std::atomic<bool> m_queryCutShortTold { false };
 };

@@ -131,6 +131,15 @@ VMAppController::VMAppController(Services services, QObject *parent)
         if (!isBusy())
             emit idle();
     });
+    m_listOverdue = new QTimer(this);
+    m_listOverdue->setSingleShot(true);
+    m_listOverdue->setInterval(m_services.answerBoundMs);
+    connect(m_listOverdue, &QTimer::timeout, this, [this] {
+        if (!m_listInFlight)
+            return;
+        m_notAnswering = true;
+        showStatusLines();
+    });
     createStatusItem();
     buildMenu();
 }
@@ -276,6 +285,14 @@ void VMAppController::buildMenu()
         update();
     });
 
+    // Below the machines, above the fixed entries: what the menu cannot
+    // show yet, or why it may be out of date.
+    m_machinesLine = m_statusMenu->addAction(tr("Reading the machines\u2026"));
+    m_machinesLine->setEnabled(false);
+    m_answerLine = m_statusMenu->addAction(tr("VirtualBox is not answering"));
+    m_answerLine->setEnabled(false);
+    m_answerLine->setVisible(false);
+
     m_statusMenu->addSeparator();
     VMMenuItem *launch = menuItemWithTitle(tr("Launch VirtualBox"));
     connect(launch, &QAction::triggered, this, &VMAppController::launchVB);
@@ -302,15 +319,12 @@ void VMAppController::setup()
         });
     m_statusItem->show();
 
-    // The running list is fetched once at start-up whatever the running
-    // check says; the first rebuild picks its icons from it and starts the
-    // machines marked to start at launch.
-    m_tools->fetchState(m_settingsPath, true, [this](const ToolQueue::State &state) {
-        m_runningMachines = state.running;
-        m_modifiedDate = state.modifiedDate;
-        m_stateKnown = true;
-        update();
-    });
+    // The entries come from the files at once, their states unknown; the
+    // running list is fetched beside them whatever the running check says.
+    // Its answer updates the entries in place and starts the machines
+    // marked to start at launch.
+    update();
+    refreshState();
 }
 
 QImage VMAppController::machineIcon(const QString &name, bool highlighted)
@@ -336,8 +350,8 @@ MachineEntryLook VMAppController::lookOf(const MachineRecord &record) const
 {
     const auto found = m_registered.constFind(record.uuid());
     return MachineEntryLook::describe(
-        found != m_registered.constEnd() ? *found : RegisteredMachine { record },
-        m_runningMachines);
+        found != m_registered.constEnd() ? *found : RegisteredMachine { record }, m_runningMachines,
+        m_stateKnown);
 }
 
 VMMenuItem *VMAppController::machineEntry(const MachineRecord &record)
@@ -367,6 +381,8 @@ void VMAppController::showEntryState(VMMenuItem *item, const MachineRecord &reco
         toolTip = statusTip = tr("%1 (starting\u2026)").arg(record.name());
     else if (busy != m_busy.constEnd() && *busy == Busy::Stopping)
         toolTip = statusTip = tr("%1 (stopping\u2026)").arg(record.name());
+    else if (m_checking.contains(record.uuid()))
+        toolTip = statusTip = tr("%1 (checking\u2026)").arg(record.name());
     const QString richToolTip = QStringLiteral("<qt>%1</qt>").arg(toolTip.toHtmlEscaped());
     if (item->statusTip() != statusTip || item->toolTip() != richToolTip) {
         item->setToolTip(richToolTip);
@@ -534,17 +550,23 @@ void VMAppController::applyRegistry(const VirtualBoxSettings::Registry &registry
     m_appliedMachines = registry.machines;
 
     // Machines start at launch once per run, in menu order, one after
-    // another in the background.
-    const bool starting = std::exchange(m_starting, false);
+    // another in the background, once VirtualBox has said which run: a
+    // machine that runs already is left alone.
+    const bool starting = m_stateKnown && std::exchange(m_starting, false);
     std::function<void(const QString &)> startAtLaunch;
     if (starting)
-        startAtLaunch = [this](const QString &uuid) { startVM(uuid); };
+        startAtLaunch = [this](const QString &uuid) {
+            if (!mayRun(uuid))
+                startVM(uuid);
+        };
     const MachineListRebuild::Result result
         = m_listRebuild.rerun(*m_services.store, registry.machines, startAtLaunch);
     m_registered = result.machines;
 
     m_menuRunningMachines = m_runningMachines;
+    m_registryRead = true;
     placeEntries(result.shown);
+    showStatusLines();
 
     if (result.orderChanged)
         m_services.store->setMachineOrder(result.newOrder);
@@ -674,24 +696,93 @@ void VMAppController::menuNeedsUpdate()
 
 void VMAppController::refreshState()
 {
-    // Until the start-up fetch has arrived, its rebuild is the refresh.
-    if (!m_stateKnown || m_terminated)
+    if (m_terminated)
         return;
-    m_tools->fetchState(m_settingsPath, runningCheck(),
+    // Until VirtualBox has answered once, every refresh asks it.
+    fetchState(runningCheck() || !m_stateKnown,
         [this](const ToolQueue::State &state) { applyState(state); });
     // A machine file that changed, came back or went away: a stat of each
     // file when none did.
     readRegistry(true);
 }
 
+void VMAppController::fetchState(
+    bool withRunning, std::function<void(const ToolQueue::State &)> done)
+{
+    // One list runs at a time (the queue shares it); the menu says so when
+    // it takes too long.
+    if (withRunning && !m_listInFlight) {
+        m_listInFlight = true;
+        ++m_listGeneration;
+        m_listOverdue->start();
+    }
+    const quint64 generation = m_listGeneration;
+    m_tools->fetchState(m_settingsPath, withRunning,
+        [this, withRunning, generation, done = std::move(done)](const ToolQueue::State &state) {
+            if (withRunning && generation == m_listGeneration && m_listInFlight) {
+                m_listInFlight = false;
+                m_listOverdue->stop();
+                noteListing(state.running);
+            }
+            done(state);
+        });
+}
+
+void VMAppController::noteListing(const RunningMachines::Listing &listing)
+{
+    using Outcome = RunningMachines::Listing::Outcome;
+    if (listing.outcome == Outcome::Abandoned)
+        return;
+    // A missing tool is told by its own alert.
+    m_notAnswering = listing.outcome == Outcome::Failed;
+    m_answerLine->setToolTip(m_notAnswering ? listing.reason : QString());
+    showStatusLines();
+    if (listing.outcome != Outcome::Failed || m_stateKnown) {
+        m_listRetryMs = 0;
+        return;
+    }
+    // Until VirtualBox has answered once, it is asked again, less and less
+    // often: the starts at launch wait for its answer.
+    m_listRetryMs = std::clamp(m_listRetryMs * 2, 2000, 60 * 1000);
+    QTimer::singleShot(m_listRetryMs, this, [this] {
+        if (!m_stateKnown && !m_listInFlight)
+            refreshState();
+    });
+}
+
+void VMAppController::showStatusLines()
+{
+    if (!m_registryRead)
+        m_machinesLine->setText(tr("Reading the machines\u2026"));
+    else if (m_virtualMachines.isEmpty())
+        m_machinesLine->setText(tr("No virtual machines"));
+    const bool machinesLine = !m_registryRead || m_virtualMachines.isEmpty();
+    if (m_machinesLine->isVisible() != machinesLine)
+        m_machinesLine->setVisible(machinesLine);
+    if (m_answerLine->isVisible() != m_notAnswering)
+        m_answerLine->setVisible(m_notAnswering);
+}
+
+bool VMAppController::mayRun(const QString &uuid) const
+{
+    return RunningMachines::isRunning(uuid, m_runningMachines);
+}
+
 void VMAppController::applyState(const ToolQueue::State &state)
 {
     bool changed = false;
-    if (state.runningFetched) {
-        m_runningMachines = state.running;
+    if (state.runningFetched && state.running.answered()) {
+        m_runningMachines = state.running.text;
         // Against the text the icons were made from, not the latest fetch:
         // a choice may have fetched the new text without a rebuild.
-        changed = !MenuRefresh::same(m_menuRunningMachines, m_runningMachines);
+        changed = !std::exchange(m_stateKnown, true)
+            || !MenuRefresh::same(m_menuRunningMachines, m_runningMachines);
+    } else if (state.runningFetched
+        && state.running.outcome == RunningMachines::Listing::Outcome::ToolMissing) {
+        // Without the tool nothing can run; its alert has told the user.
+        m_runningMachines = QString();
+        changed = !std::exchange(m_stateKnown, true)
+            || !MenuRefresh::same(m_menuRunningMachines, m_runningMachines);
     }
     changed = MenuRefresh::takeIfChanged(m_modifiedDate, state.modifiedDate) || changed;
     if (changed)
@@ -716,32 +807,82 @@ void VMAppController::startMachine(
     if (index < 0 || index >= m_virtualMachines.size())
         return;
     const MachineRecord record = m_virtualMachines.at(index);
-    if (m_busy.contains(record.uuid()))
+    const QString uuid = record.uuid();
+    // Its start or stop runs; a second choice while VirtualBox is asked
+    // joins the first.
+    if (m_busy.contains(uuid) || m_checking.contains(uuid))
         return;
     // VirtualBox cannot run a machine it cannot read: no tool run.
     if (!lookOf(record).startable)
         return;
-    setBusy(record.uuid(), Busy::Choosing);
-    m_tools->fetchState(
-        m_settingsPath, true, [this, record, alternateHeld, chosen](const ToolQueue::State &state) {
+    const quint64 ticket = ++m_lastTicket;
+    m_checking.insert(uuid, ticket);
+    showEntryState(uuid);
+    // The choice waits for a fresh answer, but not for ever: nothing is
+    // started or stopped on a guess.
+    QTimer::singleShot(m_services.answerBoundMs, this, [this, record, ticket] {
+        if (m_checking.value(record.uuid()) != ticket)
+            return;
+        m_checking.remove(record.uuid());
+        showEntryState(record.uuid());
+        choiceUnanswered(record,
+            tr("VirtualBox did not answer within %1 seconds.")
+                .arg(m_services.answerBoundMs / 1000));
+    });
+    fetchState(true, [this, record, alternateHeld, chosen, ticket](const ToolQueue::State &state) {
+        const QString uuid = record.uuid();
+        if (m_checking.value(uuid) != ticket)
+            return;
+        m_checking.remove(uuid);
+        using Outcome = RunningMachines::Listing::Outcome;
+        if (state.running.answered()) {
             // Kept when equal, replaced otherwise: either way the fresh text.
-            m_runningMachines = state.running;
-            setBusy(record.uuid(), std::nullopt);
-            // A paused machine is chosen as a running one.
-            const bool on = MachineEntryLook::isOn(lookOf(record).state);
-            if (on && chosen == StopAction::SwitchToMachine)
-                switchToMachine(record.uuid());
-            else if (on && chosen == StopAction::ShowStopDialog)
-                openStopDialog(record.uuid());
-            else if (on)
-                stopVM(record.uuid(), alternateHeld);
-            else if (!chosen)
-                startVM(record.uuid());
-            // Show or stop a machine that has stopped meanwhile: nothing to
-            // do, and its entry follows the fresh state.
-            if (!on && chosen)
-                refreshState();
-        });
+            m_runningMachines = state.running.text;
+            // The first answer of all: the entries leave their unknown state.
+            if (!std::exchange(m_stateKnown, true))
+                update();
+        }
+        showEntryState(uuid);
+        switch (state.running.outcome) {
+        case Outcome::Answered:
+            break;
+        case Outcome::Failed:
+            choiceUnanswered(record, state.running.reason);
+            return;
+        case Outcome::ToolMissing:
+        case Outcome::Abandoned:
+            // Told by the tool's own alert, or quitting.
+            return;
+        }
+        // A paused machine is chosen as a running one.
+        const bool on = MachineEntryLook::isOn(lookOf(record).state);
+        if (on && chosen == StopAction::SwitchToMachine)
+            switchToMachine(uuid);
+        else if (on && chosen == StopAction::ShowStopDialog)
+            openStopDialog(uuid);
+        else if (on)
+            stopVM(uuid, alternateHeld);
+        else if (!chosen)
+            startVM(uuid);
+        // Show or stop a machine that has stopped meanwhile: nothing to
+        // do, and its entry follows the fresh state.
+        if (!on && chosen)
+            refreshState();
+    });
+}
+
+void VMAppController::choiceUnanswered(const MachineRecord &record, const QString &reason)
+{
+    UserPrompts::Alert alert;
+    alert.message = tr("VirtualBox did not answer");
+    alert.informative
+        = tr("Ostrel could not find out whether \u201c%1\u201d is running, so it neither "
+             "started nor stopped it. Try again in a moment.")
+              .arg(record.name());
+    if (!reason.isEmpty())
+        alert.informative += QStringLiteral("\n\n") + reason;
+    alert.defaultButton = tr("OK");
+    m_services.prompts->showAlert(alert);
 }
 
 void VMAppController::startVM(const QString &uuid)

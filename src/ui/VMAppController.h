@@ -25,6 +25,7 @@ class QAction;
 class QMenu;
 class QRect;
 class QSystemTrayIcon;
+class QTimer;
 class SettingsStore;
 class StopDialog;
 class ToolQueue;
@@ -61,6 +62,10 @@ public:
         QString installHint; // how VirtualBox is installed here
         QString imageFolder = QStringLiteral(":/images");
         std::int32_t osVersion = 0;
+        // How long a running list may take before the menu says that
+        // VirtualBox is not answering and a chosen machine is given up: a
+        // cold VirtualBox answers within two seconds on a loaded machine.
+        int answerBoundMs = 10 * 1000;
         // Read when an entry is chosen, from the event that chose it; never
         // where the tray's host draws the menu.
         std::function<bool()> alternateClickHeld;
@@ -126,8 +131,17 @@ public:
     VMPreferences *preferences() const { return m_preferences.get(); }
     // Made on first use.
     StopDialog *shutWindow() const { return m_shutWindow.get(); }
-    // A machine whose start, stop or choice is under way: its entry is disabled.
+    // A machine whose start or stop is under way: its entry is disabled.
     bool isMachineBusy(const QString &uuid) const { return m_busy.contains(uuid); }
+    // A chosen machine waits for VirtualBox to say whether it runs; its
+    // entry stays enabled, and choosing it again joins the wait.
+    bool isMachineChecking(const QString &uuid) const { return m_checking.contains(uuid); }
+    // VirtualBox has said at least once which machines run.
+    bool isRunningStateKnown() const { return m_stateKnown; }
+    // The disabled lines below the machines: reading the machines, none
+    // registered, VirtualBox not answering.
+    QAction *machinesLine() const { return m_machinesLine; }
+    QAction *answerLine() const { return m_answerLine; }
     // Background work runs or its result is not applied yet.
     bool isBusy() const;
     bool isStarting() const { return m_starting; }
@@ -157,7 +171,7 @@ signals:
     void guestReactionChecked(const QString &uuid, bool reacted);
 
 private:
-    enum class Busy { Choosing, Starting, Stopping };
+    enum class Busy { Starting, Stopping };
 
     // Reads the files in the background; with onlyIfChanged, applies them
     // only when they differ from what the entries show.
@@ -185,6 +199,11 @@ private:
     void switchToMachine(const QString &uuid);
     void checkGuestReacted(const QString &uuid);
     bool runningCheck() const;
+    void fetchState(bool withRunning, std::function<void(const ToolQueue::State &)> done);
+    void noteListing(const RunningMachines::Listing &listing);
+    void showStatusLines();
+    void choiceUnanswered(const MachineRecord &record, const QString &reason);
+    bool mayRun(const QString &uuid) const;
 
     Services m_services;
     QSystemTrayIcon *m_statusItem = nullptr;
@@ -203,6 +222,18 @@ private:
     std::unique_ptr<StopDialog> m_shutWindow;
     std::unique_ptr<ToolQueue> m_tools;
     QHash<QString, Busy> m_busy;
+    // Chosen machines waiting for the running list, each with its ticket.
+    QHash<QString, quint64> m_checking;
+    quint64 m_lastTicket = 0;
+    QAction *m_machinesLine = nullptr;
+    QAction *m_answerLine = nullptr;
+    bool m_registryRead = false;
+    // The list run under way, and whether VirtualBox has been too slow.
+    bool m_listInFlight = false;
+    quint64 m_listGeneration = 0;
+    bool m_notAnswering = false;
+    int m_listRetryMs = 0;
+    QTimer *m_listOverdue = nullptr;
 
     QIcon m_statusImage;
     QIcon m_statusAlternateImage;

@@ -91,7 +91,8 @@ void Machines::machineFolderMovedAwayAndBack()
     std::optional<X11Session::Window> menu = m_scene->app.openMenu();
     QVERIFY(menu);
     QTRY_VERIFY_WITH_TIMEOUT(
-        called({ QStringLiteral("list"), QStringLiteral("runningvms") }), OstrelApp::timeoutMs);
+        called({ QStringLiteral("list"), QStringLiteral("--long"), QStringLiteral("runningvms") }),
+        OstrelApp::timeoutMs);
     m_scene->session.screenshot(QStringLiteral("machines-inaccessible-menu"));
     // Its entry is there but disabled: a click starts nothing, and Ostrel
     // is still running.
@@ -116,7 +117,8 @@ void Machines::machineFolderMovedAwayAndBack()
     menu = m_scene->app.openMenu();
     QVERIFY(menu);
     QTRY_VERIFY_WITH_TIMEOUT(
-        called({ QStringLiteral("list"), QStringLiteral("runningvms") }), OstrelApp::timeoutMs);
+        called({ QStringLiteral("list"), QStringLiteral("--long"), QStringLiteral("runningvms") }),
+        OstrelApp::timeoutMs);
     m_scene->session.screenshot(QStringLiteral("machines-back-menu"));
     QVERIFY(m_scene->session.click(OstrelApp::firstEntry(*menu)));
     QVERIFY(m_scene->app.waitMenuClosed());

@@ -139,7 +139,8 @@ void StartStop::choosingStoppedMachineStartsIt()
     // The question runs off the UI thread: the menu may show before the
     // simulator has logged it.
     QTRY_VERIFY_WITH_TIMEOUT(
-        called({ QStringLiteral("list"), QStringLiteral("runningvms") }), OstrelApp::timeoutMs);
+        called({ QStringLiteral("list"), QStringLiteral("--long"), QStringLiteral("runningvms") }),
+        OstrelApp::timeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(
         greenInFirstIcon(paintedMenu(QStringLiteral("menu-running"), *menu), *menu) >= 8,
         OstrelApp::timeoutMs);

@@ -192,7 +192,7 @@ void StatusNotifierTray::startElsewhereShowsOnceTheHostAsks()
     QTRY_COMPARE_WITH_TIMEOUT(iconOf(QStringLiteral("Alpha")), running, OstrelApp::timeoutMs);
     bool listed = false;
     for (const SimControl::Call &call : m_scene->sim.calls())
-        listed = listed || call.args == QStringList { "list", "runningvms" };
+        listed = listed || call.args == QStringList { "list", "--long", "runningvms" };
     QVERIFY(listed);
 }
 

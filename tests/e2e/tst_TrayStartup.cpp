@@ -72,7 +72,7 @@ void TrayStartup::storedOrderComesFirstThenTheRest()
     // It asked the simulator, not a real VirtualBox, which machines run.
     bool listed = false;
     for (const SimControl::Call &call : m_scene->sim.calls())
-        listed = listed || call.args == QStringList { "list", "runningvms" };
+        listed = listed || call.args == QStringList { "list", "--long", "runningvms" };
     QVERIFY(listed);
 }
 

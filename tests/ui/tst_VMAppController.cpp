@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
@@ -334,7 +335,7 @@ private slots:
         h.store->setMachineOption(a.uuid, SettingsKeys::Headless, true);
         VMAppController &controller = h.start();
         const QStringList start { "startvm", "--type", "headless", a.uuid };
-        QCOMPARE(h.toolCalls(), QList<QStringList>({ { "list", "runningvms" }, start }));
+        QCOMPARE(h.toolCalls(), QList<QStringList>({ { "list", "--long", "runningvms" }, start }));
         // Started during the first rebuild: the icon comes from the text fetched before it.
         QVERIFY(controller.vmMenuItems().at(0)->statusTip().contains("not running"));
         controller.showPreferences();
@@ -355,11 +356,14 @@ private slots:
         VMAppController &controller = h.start();
         QCOMPARE(h.prompts.alerts.size(), 1);
         QCOMPARE(h.toolCalls().count(QStringList({ "startvm", a.uuid })), 1);
-        QCOMPARE(h.rebuilds, 2);
-        // The read's memory goes back once, after the last of the two.
-        QTRY_COMPARE(h.memoryReleases, 1);
+        // The files at once, the first answer's rebuild with its start, and
+        // the one asked during the alert.
+        QCOMPARE(h.rebuilds, 3);
+        // The reads' memory goes back after the first, and once after the
+        // last two.
+        QTRY_COMPARE(h.memoryReleases, 2);
         QCOMPARE(controller.vmMenuItems().size(), 2);
-        QCOMPARE(controller.statusMenu()->actions().size(), 2 + 5);
+        QCOMPARE(controller.statusMenu()->actions().size(), 2 + 7);
         QCOMPARE(controller.virtualMachines(), MachineRecords({ recordOf(a), recordOf(b) }));
     }
 
@@ -378,16 +382,18 @@ private slots:
         controller.menuNeedsUpdate();
         QVERIFY(h.settle());
         QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(h.prompts.messages(), QStringList { "VirtualBox did not answer" });
-        QVERIFY(h.prompts.alerts.at(0).informative.contains("printed more than 4 MB"));
+        // Told in the menu, not by an alert out of the blue.
+        QVERIFY(h.prompts.alerts.isEmpty());
+        QVERIFY(controller.answerLine()->isVisible());
+        QVERIFY(controller.answerLine()->toolTip().contains("printed more than 4 MB"));
         QCOMPARE(controller.vmMenuItems().size(), 1);
 
         h.sim.setConfig({ { "failStart", "modern" }, { "flood", "startvm" },
             { "floodStream", "stderr" }, { "floodBytes", 50 * 1024 * 1024 } });
         controller.startVM(a.uuid);
         QVERIFY(h.settle());
-        QCOMPARE(h.prompts.alerts.size(), 2);
-        const QString details = h.prompts.alerts.at(1).details;
+        QCOMPARE(h.prompts.alerts.size(), 1);
+        const QString details = h.prompts.alerts.at(0).details;
         QVERIFY2(details.size() < 20 * 1024, qPrintable(QString::number(details.size())));
         QVERIFY(details.contains("bytes left out"));
     }
@@ -431,7 +437,7 @@ private slots:
         controller.vmMenuItems().at(0)->trigger();
         QVERIFY(h.settle());
         QCOMPARE(h.toolCalls(),
-            QList<QStringList>({ { "list", "runningvms" },
+            QList<QStringList>({ { "list", "--long", "runningvms" },
                 QStringList { "startvm" } + options + QStringList { a.uuid } }));
         QVERIFY(h.sim.isRunning(a.uuid));
         QVERIFY(h.prompts.alerts.isEmpty());
@@ -790,7 +796,6 @@ private slots:
             QTRY_COMPARE(h.prompts.alerts.size(), 1);
         QVERIFY(h.settle());
         QList<QStringList> calls = h.toolCalls();
-        calls.removeAll(QStringList({ "list", "runningvms" }));
         calls.removeAll(QStringList({ "list", "--long", "runningvms" }));
         QCOMPARE(calls, stops);
         QCOMPARE(h.sim.isRunning(a.uuid), runsAfter);
@@ -953,7 +958,7 @@ private slots:
         QVERIFY(refreshed.wait());
         QVERIFY(h.settle());
         QCOMPARE(h.rebuilds, rebuilds);
-        QCOMPARE(h.toolCalls().contains(QStringList({ "list", "runningvms" })), toolRuns);
+        QCOMPARE(h.toolCalls().contains(QStringList({ "list", "--long", "runningvms" })), toolRuns);
         // Every entry shows its normal icon afterwards, rebuilt or not.
         VMMenuItem *item = controller.vmMenuItems().at(0);
         QCOMPARE(item->shownImage(), item->normalIcon());
@@ -995,7 +1000,8 @@ private slots:
         menu->popup(QPoint(10, 10));
         QVERIFY(QTest::qWaitForWindowExposed(menu));
         VMMenuItem *a = controller.vmMenuItems().at(0);
-        QAction *separator = menu->actions().at(1);
+        QAction *separator
+            = menu->actions().at(menu->actions().indexOf(controller.answerLine()) + 1);
         QVERIFY(separator->isSeparator());
         QTest::mouseMove(menu, menu->actionGeometry(a).center());
         QTRY_COMPARE(a->shownImage(), a->alternateIcon());
@@ -1028,6 +1034,7 @@ private slots:
         const Machine a = VBoxFixture::machine("A", 1), b = VBoxFixture::machine("B", 2);
         h.fixture.writeVirtualBox({ a, b });
         VMAppController &controller = h.start();
+        h.rebuilds = 0;
         VMMenuItem *entryA = controller.vmMenuItems().at(0);
         h.sim.setConfig({ { "listDelayMs", 1500 } });
         h.sim.setRunning(b.uuid, true); // started elsewhere
@@ -1052,10 +1059,9 @@ private slots:
         VMMenuItem *entryB = controller.vmMenuItems().at(1);
         QCOMPARE(entryB->shownImage(), entryB->normalIcon());
         QCOMPARE(entryA->shownImage(), entryA->alternateIcon());
-        // B runs, so the long listing follows to tell paused from running.
-        QCOMPARE(h.toolCalls(),
-            QList<QStringList>({ { "list", "runningvms" }, { "list", "--long", "runningvms" } }));
-        QCOMPARE(h.rebuilds, 2);
+        // One list tells which run and which of them are paused.
+        QCOMPARE(h.toolCalls(), QList<QStringList>({ { "list", "--long", "runningvms" } }));
+        QCOMPARE(h.rebuilds, 1);
         controller.statusMenu()->hide();
     }
 
@@ -1168,7 +1174,7 @@ private slots:
         h.alternateHeld = !heldAtClick;
         QVERIFY(h.settle());
         QCOMPARE(watcher.shown, dialog ? 1 : 0);
-        QCOMPARE(h.toolCalls().count(QStringList({ "list", "runningvms" })), 2);
+        QCOMPARE(h.toolCalls().count(QStringList({ "list", "--long", "runningvms" })), 2);
     }
 
     void openingsAndChoicesShareOneToolRun()
@@ -1184,8 +1190,8 @@ private slots:
         controller.refreshState();
         controller.vmMenuItems().at(0)->trigger();
         QVERIFY(h.settle());
-        QCOMPARE(
-            h.toolCalls(), QList<QStringList>({ { "list", "runningvms" }, { "startvm", a.uuid } }));
+        QCOMPARE(h.toolCalls(),
+            QList<QStringList>({ { "list", "--long", "runningvms" }, { "startvm", a.uuid } }));
     }
 
     void startInProgressMarksItsEntry()
@@ -1219,6 +1225,133 @@ private slots:
         QVERIFY(entryA->statusTip().endsWith("(not running)"));
     }
 
+    // A choice acts only on VirtualBox's fresh answer: one that comes late,
+    // never or as a failure starts nothing and opens no stop dialog; the
+    // user is told, naming the machine, and the entry is usable at once.
+    void choiceWaitsForAFreshAnswer_data()
+    {
+        QTest::addColumn<QJsonObject>("tool"); // the simulator, from the choice on
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("told"); // in the alert; empty: acts, no alert
+        QTest::newRow("in time") << QJsonObject { { "listDelayMs", 300 } } << false << QString();
+        QTest::newRow("in time, running")
+            << QJsonObject { { "listDelayMs", 300 } } << true << QString();
+        QTest::newRow("late") << QJsonObject { { "listDelayMs", 4000 } } << false
+                              << "did not answer within 2 seconds";
+        QTest::newRow("never") << QJsonObject { { "neverAnswer", "list" } } << false
+                               << "did not answer within 2 seconds";
+        QTest::newRow("never, running") << QJsonObject { { "neverAnswer", "list" } } << true
+                                        << "did not answer within 2 seconds";
+        QTest::newRow("failing") << QJsonObject { { "flood", "list" }, { "floodBytes", 5 << 20 } }
+                                 << false << "printed more than 4 MB";
+    }
+
+    void choiceWaitsForAFreshAnswer()
+    {
+        QFETCH(QJsonObject, tool);
+        QFETCH(bool, running);
+        QFETCH(QString, told);
+        ControllerHarness h;
+        h.answerBoundMs = 2000;
+        const Machine a = VBoxFixture::machine("A 'B' <i>", 1);
+        h.fixture.writeVirtualBox({ a });
+        h.store->setBool(SettingsKeys::ShowStopDialog, true);
+        h.sim.setRunning(a.uuid, running);
+        VMAppController &controller = h.start();
+        h.sim.setConfig(tool);
+        h.sim.clearCalls();
+        VMMenuItem *entry = controller.vmMenuItems().at(0);
+        DialogWatcher watcher(controller, cancelDialog);
+
+        entry->trigger();
+        // Waiting is no reason to refuse the entry; a second choice joins.
+        QVERIFY(controller.isMachineChecking(a.uuid));
+        QVERIFY(entry->isEnabled());
+        QVERIFY(entry->statusTip().endsWith(QStringLiteral("(checking\u2026)")));
+        entry->trigger();
+        if (told.isEmpty()) {
+            QVERIFY(h.settle());
+            QCOMPARE(watcher.shown, running ? 1 : 0);
+            QCOMPARE(countOf(h.toolCalls(), "startvm"), running ? 0 : 1);
+            QCOMPARE(countOf(h.toolCalls(), "list"), 1);
+            QVERIFY(h.prompts.alerts.isEmpty());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(h.prompts.alerts.size(), 1, 10000);
+        const UserPrompts::Alert alert = h.prompts.alerts.at(0);
+        QCOMPARE(alert.message, QStringLiteral("VirtualBox did not answer"));
+        QVERIFY2(alert.informative.contains(QStringLiteral("\u201cA 'B' <i>\u201d")),
+            qPrintable(alert.informative));
+        QVERIFY2(alert.informative.contains(told), qPrintable(alert.informative));
+        QVERIFY(!controller.isMachineChecking(a.uuid));
+        QVERIFY(entry->isEnabled());
+        QVERIFY(!entry->statusTip().contains(QStringLiteral("checking")));
+        // A late answer changes nothing: the user was told it would not.
+        h.launcher.abandon();
+        QVERIFY(h.settle());
+        QCOMPARE(countOf(h.toolCalls(), "startvm"), 0);
+        QCOMPARE(countOf(h.toolCalls(), "list"), 1);
+        QCOMPARE(watcher.shown, 0);
+        QCOMPARE(h.prompts.alerts.size(), 1);
+    }
+
+    // Ready at once: the entries come from the files while VirtualBox is
+    // still silent, marked unknown, never stopped; its answer updates them
+    // in place, and only then do machines start at launch.
+    void entriesComeBeforeTheFirstAnswer()
+    {
+        ControllerHarness h;
+        h.answerBoundMs = 1500;
+        const Machine a = VBoxFixture::machine("A", 1), b = VBoxFixture::machine("B", 2);
+        h.fixture.writeVirtualBox({ a, b });
+        h.store->setMachineOrder({ recordOf(b), recordOf(a) });
+        h.store->setMachineOption(a.uuid, SettingsKeys::StartAtLaunch, true);
+        h.sim.setRunning(b.uuid, true);
+        h.sim.setConfig({ { "listDelayMs", 3000 } });
+        VMAppController &controller = h.start(false);
+        QTRY_COMPARE(controller.virtualMachines(), MachineRecords({ recordOf(b), recordOf(a) }));
+        QVERIFY(!controller.isRunningStateKnown());
+        QVERIFY(!controller.machinesLine()->isVisible());
+        const QList<VMMenuItem *> entries = controller.vmMenuItems();
+        for (VMMenuItem *entry : entries) {
+            QVERIFY(entry->statusTip().endsWith("(state not known yet)"));
+            QCOMPARE(entry->data().toString(), QStringLiteral("VMUnknown"));
+            QVERIFY(entry->isEnabled());
+        }
+        QCOMPARE(countOf(h.toolCalls(), "startvm"), 0);
+        // Too slow: the menu says so, and the line goes with the answer.
+        QTRY_VERIFY_WITH_TIMEOUT(controller.answerLine()->isVisible(), 5000);
+        QVERIFY(!controller.isRunningStateKnown());
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isRunningStateKnown(), 10000);
+        QVERIFY(!controller.answerLine()->isVisible());
+        QVERIFY(h.settle());
+        QCOMPARE(controller.vmMenuItems(), entries);
+        QVERIFY(entries.at(0)->statusTip().endsWith("(running)"));
+        QCOMPARE(h.toolCalls(),
+            QList<QStringList>({ { "list", "--long", "runningvms" }, { "startvm", a.uuid } }));
+    }
+
+    // VirtualBox's answer, not its silence, tells which machines run: the
+    // entry of a machine of the same name as a running one is stopped.
+    void machinesOfOneNameAreToldApartByUuid()
+    {
+        ControllerHarness h;
+        const Machine one = VBoxFixture::machine("Twin", 1);
+        // In a group of its own, so in a folder of its own.
+        const Machine two { "Twin", VBoxFixture::machine("Twin", 2).uuid,
+            h.fixture.vboxHome() + "/Machines/Lab/Twin/Twin.vbox" };
+        h.fixture.writeVirtualBox({ one, two });
+        h.sim.setRunning(two.uuid, true);
+        VMAppController &controller = h.start();
+        QVERIFY(controller.vmMenuItems().at(0)->statusTip().endsWith("(not running)"));
+        QVERIFY(controller.vmMenuItems().at(1)->statusTip().endsWith("(running)"));
+        h.sim.clearCalls();
+        controller.vmMenuItems().at(0)->trigger();
+        QVERIFY(h.settle());
+        QCOMPARE(countOf(h.toolCalls(), "startvm"), 1);
+        QVERIFY(h.sim.isRunning(one.uuid));
+    }
+
     void startsAtLaunchRunInMenuOrder()
     {
         ControllerHarness h;
@@ -1235,7 +1368,7 @@ private slots:
         VMAppController &controller = h.start(false);
         // The menu is there while the starts run.
         QTRY_COMPARE(controller.vmMenuItems().size(), 3);
-        QVERIFY(controller.isMachineBusy(machines[1].uuid));
+        QTRY_VERIFY(controller.isMachineBusy(machines[1].uuid));
         QVERIFY(h.settle());
         QList<SimControl::Call> starts;
         for (const SimControl::Call &call : h.sim.calls()) {
@@ -1284,10 +1417,9 @@ private slots:
         QCOMPARE(h.prompts.onMainThread, QList<bool>({ true }));
         // The two runs go on side by side once the tool is found.
         QList<QStringList> calls = h.toolCalls();
-        // Whether the paused check follows depends on which run ends first.
-        calls.removeAll(QStringList({ "list", "--long", "runningvms" }));
         std::sort(calls.begin(), calls.end());
-        QCOMPARE(calls, QList<QStringList>({ { "list", "runningvms" }, { "startvm", a.uuid } }));
+        QCOMPARE(calls,
+            QList<QStringList>({ { "list", "--long", "runningvms" }, { "startvm", a.uuid } }));
     }
 
     void iconsFollowTheLatestFetch()
@@ -1303,8 +1435,8 @@ private slots:
         controller.vmMenuItems().at(0)->trigger(); // finds it running: switches to it
         QVERIFY(h.settle());
         QCOMPARE(h.rebuilds, 0);
-        QVERIFY(RunningMachines::isRunning("A", controller.runningMachines()));
-        QVERIFY(!RunningMachines::isRunning("A", controller.menuRunningMachines()));
+        QVERIFY(RunningMachines::isRunning(a.uuid, controller.runningMachines()));
+        QVERIFY(!RunningMachines::isRunning(a.uuid, controller.menuRunningMachines()));
         controller.menuNeedsUpdate();
         QVERIFY(h.settle());
         QCOMPARE(h.rebuilds, 1);
@@ -1357,7 +1489,13 @@ private slots:
         h.fixture.writeVirtualBox({});
         VMAppController &controller = h.start();
         const QList<QAction *> actions = controller.statusMenu()->actions();
-        actions.at(1)->trigger();
+        // No machines: a disabled line says so, above the fixed entries.
+        QCOMPARE(actions.at(0), controller.machinesLine());
+        QCOMPARE(actions.at(0)->text(), QStringLiteral("No virtual machines"));
+        QVERIFY(actions.at(0)->isVisible() && !actions.at(0)->isEnabled());
+        QVERIFY(!controller.answerLine()->isVisible());
+        QVERIFY(actions.at(2)->isSeparator());
+        actions.at(3)->trigger();
         QCOMPARE(h.launches, 1);
         QVERIFY(!controller.statusImage().isNull());
     }

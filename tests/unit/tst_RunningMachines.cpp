@@ -5,6 +5,7 @@
 #include <QtTest>
 
 using PidTable = RunningMachines::PidTable;
+Q_DECLARE_METATYPE(ToolRunner::Outcome)
 
 namespace {
 const QString debian = QStringLiteral("623842dc-0947-4143-aa4e-7d180c5eb348");
@@ -20,13 +21,30 @@ class FakeRunner : public ToolRunner
 public:
     ToolOutput run(const QStringList &arguments) override
     {
-        calls << arguments;
-        return arguments.contains("--long") ? longAnswer : answer;
+        return runForOutcome(arguments).output;
     }
-    ToolOutput answer;
-    ToolOutput longAnswer = QString();
+    Outcome runForOutcome(const QStringList &arguments) override
+    {
+        calls << arguments;
+        return outcome;
+    }
+    Outcome outcome;
     QList<QStringList> calls;
 };
+
+// One machine's block of `list --long runningvms`, cut to a few lines.
+QString block(const QString &name, const QString &uuid, const QString &state)
+{
+    return QStringLiteral("Name:                        %1\n"
+                          "Groups:                      /\n"
+                          "UUID:                        %2\n"
+                          "Hardware UUID:               %2\n"
+                          "State:                       %3 (since 2026-12-14T10:00:00.000000000)\n"
+                          "Snapshots:\n"
+                          "   Name: Snap (UUID: 11111111-1111-1111-1111-111111111111)\n"
+                          "\n")
+        .arg(name, uuid, state);
+}
 } // namespace
 
 class tst_RunningMachines : public QObject
@@ -44,7 +62,6 @@ private slots:
     void runningMachinePIDS();
     void runningMachines_data();
     void runningMachines();
-    void pausedMachines();
 };
 
 void tst_RunningMachines::parsePidTable_data()
@@ -104,31 +121,54 @@ void tst_RunningMachines::parsePidTable()
 
 void tst_RunningMachines::isRunning_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<ToolOutput>("text");
-    QTest::addColumn<bool>("expected");
+    QTest::addColumn<QString>("listing");
+    QTest::addColumn<QString>("uuid");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("paused");
 
-    const ToolOutput list
-        = QStringLiteral("\"Win 7\" {0ac5b1ed-af7d-48ba-85e6-3ba7091d2d35}\n"
-                         "\"Debian 12\" {623842dc-0947-4143-aa4e-7d180c5eb348}\n"
-                         "\"Lab \"Router\" copy\" {11111111-2222-3333-4444-555555555555}\n");
-    QTest::newRow("running") << "Debian 12" << list << true;
-    QTest::newRow("another name followed by a space and a digit") << "Win" << list << false;
-    QTest::newRow("the longer name itself") << "Win 7" << list << true;
-    QTest::newRow("letter case differs") << "debian 12" << list << false;
-    QTest::newRow("quoted name inside another name") << "Router" << list << true;
-    QTest::newRow("name without quotes in the text") << "Lab" << list << false;
-    QTest::newRow("empty text") << "Debian 12" << ToolOutput(QString()) << false;
-    QTest::newRow("absent text") << "Debian 12" << ToolOutput() << false;
-    QTest::newRow("empty name, empty text") << "" << ToolOutput(QString()) << false;
+    const QString twin = QStringLiteral("11111111-2222-3333-4444-555555555555");
+    const QString both = block("Debian 12", debian, "running") + block("Twin", twin, "paused");
+    QTest::newRow("running") << both << debian << true << false;
+    QTest::newRow("paused") << both << twin << true << true;
+    QTest::newRow("upper-case UUID asked") << both << twin.toUpper() << true << true;
+    QTest::newRow("upper-case UUID listed")
+        << block("Debian 12", debian.toUpper(), "running") << debian << true << false;
+    QTest::newRow("a machine of the same name, another UUID")
+        << block("Twin", twin, "running") << windows << false << false;
+    QTest::newRow("renamed since: the UUID still matches")
+        << block("Debian 13", debian, "running") << debian << true << false;
+    QTest::newRow("a name that holds another machine's UUID")
+        << block(QStringLiteral("{%1}").arg(windows), debian, "running") << windows << false
+        << false;
+    QTest::newRow("a name that looks like a state")
+        << block("State: paused", debian, "running") << debian << true << false;
+    QTest::newRow("short form, as for a machine VirtualBox cannot read")
+        << QStringLiteral("\"<inaccessible>\" {%1}\n").arg(debian) << debian << true << false;
+    QTest::newRow("short form with quotes and braces in the name")
+        << QStringLiteral("\"Lab \"x\" {y}\" {%1}\n").arg(windows) << windows << true << false;
+    QTest::newRow("a wrapper's warning first")
+        << "WARNING: The character device /dev/vboxdrv does not exist.\n"
+           "\t Please install the virtualbox-dkms package.\n\n"
+            + block("Debian 12", debian, "running")
+        << debian << true << false;
+    QTest::newRow("block without a state") << "Name: A\nUUID: " + debian + "\n"
+                                           << debian << true << false;
+    QTest::newRow("not a UUID") << block("A", "623842dc-xxxx", "running") << "623842dc-xxxx"
+                                << false << false;
+    QTest::newRow("nothing runs") << QString() << debian << false << false;
 }
 
 void tst_RunningMachines::isRunning()
 {
-    QFETCH(QString, name);
-    QFETCH(ToolOutput, text);
-    QFETCH(bool, expected);
-    QCOMPARE(RunningMachines::isRunning(name, text), expected);
+    QFETCH(QString, listing);
+    QFETCH(QString, uuid);
+    QFETCH(bool, running);
+    QFETCH(bool, paused);
+    const ToolOutput text = RunningMachines::runningText(listing);
+    QCOMPARE(RunningMachines::isRunning(uuid, text), running);
+    QCOMPARE(RunningMachines::isPaused(uuid, text), paused);
+    // No machine is known by a name in the text: only UUIDs and states.
+    QVERIFY(!text->contains('"'));
 }
 
 void tst_RunningMachines::arrayFromString_data()
@@ -190,62 +230,50 @@ void tst_RunningMachines::runningMachinePIDS()
 
 void tst_RunningMachines::runningMachines_data()
 {
-    QTest::addColumn<ToolOutput>("answer");
-    QTest::newRow("text") << ToolOutput(QStringLiteral("\"Debian 12\" {%1}\n").arg(debian));
-    QTest::newRow("tool missing") << ToolOutput(QString());
-    QTest::newRow("not valid UTF-8") << ToolOutput();
+    using Outcome = RunningMachines::Listing::Outcome;
+    QTest::addColumn<ToolRunner::Outcome>("tool");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<ToolOutput>("text");
+
+    ToolRunner::Outcome answered;
+    answered.output = block("Debian 12", debian, "paused");
+    QTest::newRow("answered") << answered << int(Outcome::Answered)
+                              << ToolOutput(QStringLiteral("{%1} paused\n").arg(debian));
+    ToolRunner::Outcome none;
+    none.output = QString();
+    QTest::newRow("nothing runs") << none << int(Outcome::Answered) << ToolOutput(QString());
+    ToolRunner::Outcome invalid;
+    QTest::newRow("not valid UTF-8") << invalid << int(Outcome::Answered) << ToolOutput();
+    ToolRunner::Outcome timedOut;
+    timedOut.failed = timedOut.timedOut = true;
+    timedOut.standardError = "did not finish";
+    QTest::newRow("time limit") << timedOut << int(Outcome::Failed) << ToolOutput();
+    ToolRunner::Outcome refused = answered;
+    refused.failed = true;
+    QTest::newRow("refused, with output") << refused << int(Outcome::Failed) << ToolOutput();
+    ToolRunner::Outcome missing;
+    missing.output = QString();
+    missing.failed = missing.toolMissing = true;
+    QTest::newRow("tool missing") << missing << int(Outcome::ToolMissing) << ToolOutput();
+    ToolRunner::Outcome abandoned;
+    abandoned.failed = abandoned.abandoned = true;
+    QTest::newRow("abandoned") << abandoned << int(Outcome::Abandoned) << ToolOutput();
 }
 
 void tst_RunningMachines::runningMachines()
 {
-    QFETCH(ToolOutput, answer);
+    QFETCH(ToolRunner::Outcome, tool);
+    QFETCH(int, outcome);
+    QFETCH(ToolOutput, text);
     FakeRunner runner;
-    runner.answer = answer;
-    QCOMPARE(RunningMachines::runningMachines(runner), answer);
-    // The long list only when a machine runs, to tell the paused ones.
-    QList<QStringList> calls { QStringList({ "list", "runningvms" }) };
-    if (answer && RunningMachines::listsAnyMachine(*answer))
-        calls << QStringList({ "list", "--long", "runningvms" });
-    QCOMPARE(runner.calls, calls);
-}
-
-// What `list --long runningvms` prints per machine, cut to the lines that
-// matter plus some that must not be taken for them.
-void tst_RunningMachines::pausedMachines()
-{
-    const QString other = QStringLiteral("0ac5b1ed-af7d-48ba-85e6-3ba7091d2d35");
-    const QString listing = QStringLiteral(
-        "Name:                        Debian 12\n"
-        "Groups:                      /\n"
-        "UUID:                        %1\n"
-        "Hardware UUID:               %1\n"
-        "State:                       paused (since 2026-12-14T10:00:00.000000000)\n"
-        "Snapshots:\n"
-        "   Name: Snap (UUID: 11111111-1111-1111-1111-111111111111)\n"
-        "\n"
-        "Name:                        State: paused\n"
-        "UUID:                        %2\n"
-        "State:                       running (since 2026-12-14T10:00:00.000000000)\n")
-                                .arg(debian.toUpper(), other);
-    QCOMPARE(RunningMachines::pausedInListing(listing), QStringList({ debian }));
-
-    FakeRunner runner;
-    runner.answer
-        = QStringLiteral("\"Debian 12\" {%1}\n\"State: paused\" {%2}\n").arg(debian, other);
-    runner.longAnswer = listing;
-    const ToolOutput text = RunningMachines::runningMachines(runner);
-    QVERIFY(text->startsWith(*runner.answer));
-    QVERIFY(RunningMachines::isPaused(debian, text));
-    QVERIFY(RunningMachines::isPaused(debian.toUpper(), text));
-    QVERIFY(!RunningMachines::isPaused(other, text));
-    QVERIFY(RunningMachines::isRunning("Debian 12", text));
-    QVERIFY(RunningMachines::isRunning("State: paused", text));
-    // The running text changes with a pause alone, so the menu follows it.
-    runner.longAnswer = QString(listing).replace("paused (since", "running (since");
-    QVERIFY(RunningMachines::runningMachines(runner) != text);
-    // A long list that cannot be had leaves the text as the tool gave it.
-    runner.longAnswer = std::nullopt;
-    QCOMPARE(RunningMachines::runningMachines(runner), runner.answer);
+    runner.outcome = tool;
+    const RunningMachines::Listing listing = RunningMachines::runningMachines(runner);
+    QCOMPARE(int(listing.outcome), outcome);
+    QCOMPARE(listing.text, text);
+    QCOMPARE(listing.timedOut, tool.timedOut);
+    QCOMPARE(listing.reason, tool.standardError);
+    // One tool process tells both which machines run and which are paused.
+    QCOMPARE(runner.calls, QList<QStringList>({ { "list", "--long", "runningvms" } }));
 }
 
 QTEST_GUILESS_MAIN(tst_RunningMachines)
