@@ -90,6 +90,10 @@
 <context>
     <name>MachineEntryLook</name>
     <message>
+        <source>state not known yet</source>
+        <translation>Zustand noch unbekannt</translation>
+    </message>
+    <message>
         <location filename="../../src/core/MachineEntryLook.cpp" line="+24"/>
         <source>running</source>
         <translation>läuft</translation>
@@ -572,6 +576,34 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
     <message>
         <source>%1 (stopping…)</source>
         <translation>%1 (wird angehalten…)</translation>
+    </message>
+    <message>
+        <source>Reading the machines…</source>
+        <translation>Maschinen werden gelesen…</translation>
+    </message>
+    <message>
+        <source>VirtualBox is not answering</source>
+        <translation>VirtualBox antwortet nicht</translation>
+    </message>
+    <message>
+        <source>No virtual machines</source>
+        <translation>Keine virtuellen Maschinen</translation>
+    </message>
+    <message>
+        <source>%1 (checking…)</source>
+        <translation>%1 (wird geprüft…)</translation>
+    </message>
+    <message>
+        <source>VirtualBox did not answer within %1 seconds.</source>
+        <translation>VirtualBox hat nicht innerhalb von %1 Sekunden geantwortet.</translation>
+    </message>
+    <message>
+        <source>VirtualBox did not answer</source>
+        <translation>VirtualBox hat nicht geantwortet</translation>
+    </message>
+    <message>
+        <source>Ostrel could not find out whether “%1” is running, so it neither started nor stopped it. Try again in a moment.</source>
+        <translation>Ostrel konnte nicht feststellen, ob „%1“ läuft, und hat die Maschine daher weder gestartet noch angehalten. Versuchen Sie es gleich noch einmal.</translation>
     </message>
     <message>
         <location line="+71"/>

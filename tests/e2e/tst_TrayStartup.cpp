@@ -1,6 +1,7 @@
 #include "OstrelApp.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 // Ostrel as installed, started on a private X server with icewm's tray: its
@@ -69,11 +70,14 @@ void TrayStartup::storedOrderComesFirstThenTheRest()
     QTRY_COMPARE_WITH_TIMEOUT(
         OstrelApp::readSettings(m_scene->fixture).value(QStringLiteral("Machines")).toArray(),
         expected, OstrelApp::timeoutMs);
-    // It asked the simulator, not a real VirtualBox, which machines run.
-    bool listed = false;
-    for (const SimControl::Call &call : m_scene->sim.calls())
-        listed = listed || call.args == QStringList { "list", "--long", "runningvms" };
-    QVERIFY(listed);
+    // It asks the simulator, not a real VirtualBox, which machines run.
+    const auto listed = [this] {
+        const auto calls = m_scene->sim.calls();
+        return std::any_of(calls.cbegin(), calls.cend(), [](const SimControl::Call &call) {
+            return call.args == QStringList { "list", "--long", "runningvms" };
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listed(), OstrelApp::timeoutMs);
 }
 
 void TrayStartup::clickOpensTheMenu_data()
