@@ -944,8 +944,11 @@ void VMAppController::checkGuestReacted(const QString &uuid)
 {
     if (m_terminated)
         return;
-    m_tools->fetchState(m_settingsPath, true, [this, uuid](const ToolQueue::State &state) {
-        m_runningMachines = state.running;
+    fetchState(true, [this, uuid](const ToolQueue::State &state) {
+        // No answer, no claim about the guest.
+        if (!state.running.answered())
+            return;
+        m_runningMachines = state.running.text;
         const auto found = m_registered.constFind(uuid);
         if (found == m_registered.constEnd()
             || MachineEntryLook::stateOf(*found, m_runningMachines)

@@ -600,12 +600,13 @@ void tst_VBoxManageRunner::cutShortRuns_data()
     QTest::addColumn<QStringList>("alerts"); // after two runs
     QTest::addColumn<QString>("details"); // in the outcome's standard error
 
-    const QStringList list { "list", "runningvms" };
+    const QStringList list { "list", "--long", "runningvms" };
     const QStringList start { "startvm", "--type", "gui", "u1" };
     const QStringList stop { "controlvm", "u1", "savestate" };
-    QTest::newRow("query hangs") << list << true << QStringList { "VirtualBox did not answer" }
+    // The menu tells of a list that did not answer, and a choice of its own.
+    QTest::newRow("query hangs") << list << true << QStringList()
                                  << "VBoxManage list did not finish within 60 seconds";
-    QTest::newRow("query floods") << list << false << QStringList { "VirtualBox did not answer" }
+    QTest::newRow("query floods") << list << false << QStringList()
                                   << "VBoxManage list printed more than 4 MB";
     QTest::newRow("start hangs") << start << true
                                  << QStringList { "Failed to launch the virtual machine 'u1'",
@@ -638,17 +639,7 @@ void tst_VBoxManageRunner::cutShortRuns()
         QCOMPARE(outcome.timedOut, timedOut);
         QVERIFY2(outcome.standardError.contains(details), qPrintable(outcome.standardError));
     }
-    // A hanging VirtualBox is told once, not at every opening of the menu.
     QCOMPARE(m_prompts->messages(), alerts);
-
-    // Once a query answers, the next hang is told again.
-    if (arguments.first() == "list") {
-        cut = false;
-        QVERIFY(!runner.runForOutcome(arguments).failed);
-        cut = true;
-        runner.runForOutcome(arguments);
-        QCOMPARE(m_prompts->alerts.size(), 2);
-    }
 }
 
 // The binary behind VirtualBox's wrapper runs with the wrapper's PATH and
