@@ -4,14 +4,17 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +81,33 @@ int renameNoReplace(const QByteArray &from, const QByteArray &to)
     return ::rename(from.constData(), to.constData());
 }
 
+bool syncDescriptor(int fd, QString &error)
+{
+    int result = 0;
+    do
+        result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    // Some file systems cannot sync at all; that is not a failed write.
+    if (result != 0 && errno != EINVAL && errno != ENOTSUP) {
+        error = errorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool syncFolder(const QString &folder, QString &error)
+{
+    const int fd = ::open(
+        QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = errorText(errno);
+        return false;
+    }
+    const bool synced = syncDescriptor(fd, error);
+    ::close(fd);
+    return synced;
+}
+
 } // namespace
 
 bool JsonSettingsFile::Stamp::operator==(const Stamp &other) const
@@ -89,6 +119,50 @@ bool JsonSettingsFile::Stamp::operator==(const Stamp &other) const
 JsonSettingsFile::JsonSettingsFile(const QString &path)
     : m_path(path)
 {
+}
+
+bool JsonSettingsFile::lockForWrite()
+{
+    if (m_lockFd >= 0)
+        return true;
+    const QString path = lockPath(m_path);
+    QDir().mkpath(QFileInfo(m_path).path());
+    const QByteArray native = QFile::encodeName(path);
+    // Never through a link; a folder left at the name (by an old release)
+    // locks as well as a file.
+    int fd = ::open(native.constData(),
+        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0 && errno == EISDIR)
+        fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        qWarning("Settings lock %s: %s; saving without it", qPrintable(path),
+            qPrintable(errorText(errno)));
+        return false;
+    }
+    // Another writer holds it for one write: a few milliseconds, longer
+    // only on a slow disk. Past the bound the save goes on unlocked.
+    const QDeadlineTimer deadline(lockWaitMs);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
+            qWarning("Settings lock %s: %s; saving without it", qPrintable(path),
+                errno == EWOULDBLOCK ? "held too long by another writer"
+                                     : qPrintable(errorText(errno)));
+            ::close(fd);
+            return false;
+        }
+        QThread::msleep(2);
+    }
+    m_lockFd = fd;
+    return true;
+}
+
+void JsonSettingsFile::unlock()
+{
+    // Closing drops the lock. The file stays: removing it would let two
+    // writers lock two different files.
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 QString JsonSettingsFile::brokenCopyPath(const QString &path, int number)
@@ -306,17 +380,25 @@ bool JsonSettingsFile::save(const QVariantMap &values, QString &error)
         error = kindText(info.st_mode);
         return false;
     }
-    // QSaveFile writes a new file beside the old one, flushes it to disk and
-    // renames it over the old one; through a symbolic link it writes the
-    // link's target.
+    // QSaveFile writes a new file beside the old one and renames it over the
+    // old one; through a symbolic link it writes the link's target. It is
+    // opened unbuffered: a buffered write that fails at the flush (a full
+    // disk) is not noticed by its commit, which would rename an empty file
+    // over the settings.
     QSaveFile saving(m_path);
-    if (!saving.open(QIODevice::WriteOnly)) {
+    if (!saving.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         error = saving.errorString();
         return false;
     }
     const QByteArray bytes = JsonSettingsFormat::serialize(values);
-    if (saving.write(bytes) != bytes.size()) {
+    if (saving.write(bytes) != bytes.size() || saving.error() != QFileDevice::NoError) {
         error = saving.errorString();
+        saving.cancelWriting();
+        return false;
+    }
+    // On disk before it replaces the old file; the commit's own sync ignores
+    // errors.
+    if (!syncDescriptor(saving.handle(), error)) {
         saving.cancelWriting();
         return false;
     }
@@ -324,6 +406,13 @@ bool JsonSettingsFile::save(const QVariantMap &values, QString &error)
         error = saving.errorString();
         return false;
     }
+    // The rename itself lasts once the folder is on disk too. The new file
+    // is whole either way, so a failure here is only logged.
+    QString folderError;
+    const QString target = QFileInfo(m_path).canonicalFilePath();
+    if (!syncFolder(QFileInfo(target.isEmpty() ? m_path : target).path(), folderError))
+        qWarning(
+            "Settings folder of %s not synced: %s", qPrintable(m_path), qPrintable(folderError));
     m_stamp = currentStamp();
     return true;
 }

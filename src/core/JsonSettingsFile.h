@@ -6,19 +6,27 @@
 #include <sys/types.h>
 
 // The settings as one JSON file, read without ever blocking and written
-// atomically: a new file is written, flushed to disk and renamed over the
-// old one, so a crash leaves the old file or the new one. No lock file:
-// one Ostrel runs per user, and a change made by another writer meanwhile
-// is noticed (changedSinceLastAccess) and merged by the store.
+// atomically: a new file is written, synced to disk and renamed over the
+// old one, so a crash or a full disk leaves the old file or the new one.
+// Writers take turns through a kernel lock (flock) on "ostrel.json.lock"
+// beside it: two Ostrels (one per display) or a script may share the file,
+// and each re-reads it under the lock and merges its own changes.
 class JsonSettingsFile : public SettingsBackend
 {
 public:
     explicit JsonSettingsFile(const QString &path);
+    ~JsonSettingsFile() override { unlock(); }
 
     Loaded load() override;
     bool changedSinceLastAccess() override;
     bool save(const QVariantMap &values, QString &error) override;
     QString fileName() const override { return m_path; }
+    bool lockForWrite() override;
+    void unlock() override;
+
+    static QString lockPath(const QString &path) { return path + QStringLiteral(".lock"); }
+    // How long a save waits for another writer's turn to end.
+    static constexpr int lockWaitMs = 2000;
 
     // Where the number-th unusable file is kept: "ostrel.json.broken-2".
     static QString brokenCopyPath(const QString &path, int number);
@@ -50,4 +58,5 @@ private:
     Stamp m_stamp; // the file as last read or written
     // An unusable file that could not be moved aside: never written over.
     bool m_unusableInPlace = false;
+    int m_lockFd = -1;
 };

@@ -24,4 +24,9 @@ public:
     // Replaces the stored copy by values; on failure, says why in error.
     virtual bool save(const QVariantMap &values, QString &error) = 0;
     virtual QString fileName() const = 0;
+    // Keeps other writers of the stored copy out until unlock(), waiting a
+    // bounded time. False when that could not be had: the caller goes on
+    // unlocked (merging what it reads, as before) rather than not saving.
+    virtual bool lockForWrite() { return true; }
+    virtual void unlock() { }
 };

@@ -12,4 +12,7 @@ struct SettingsProblem
     QString reason; // plain text from the system or the parser
     QString keptAs; // Unreadable: where the file now is; empty when it stayed in place
     QString keepError; // Unreadable: why it could not be moved aside
+    // Unreadable: met while running (another writer broke the file); the
+    // store keeps the settings it has instead of starting with defaults.
+    bool whileRunning = false;
 };

@@ -32,7 +32,17 @@ UserPrompts::Alert SettingsProblemAlert::alert(const SettingsProblem &problem)
         return alert;
     }
     alert.message = tr("Ostrel could not read its settings");
-    if (!problem.keptAs.isEmpty()) {
+    if (problem.whileRunning && !problem.keptAs.isEmpty()) {
+        alert.informative = tr("%1 was changed by another program and could not be used: %2.\n\n"
+                               "It was moved to %3, and Ostrel saves the settings it is using.")
+                                .arg(problem.fileName, problem.reason, problem.keptAs);
+    } else if (problem.whileRunning) {
+        alert.informative
+            = tr("%1 was changed by another program and could not be used: %2.\n\nIt could "
+                 "not be moved aside (%3), so Ostrel leaves it as it is and keeps the settings "
+                 "it is using until it quits.")
+                  .arg(problem.fileName, problem.reason, problem.keepError);
+    } else if (!problem.keptAs.isEmpty()) {
         alert.informative = tr("%1 could not be used: %2.\n\nIt was moved to %3, and Ostrel "
                                "starts with default settings.")
                                 .arg(problem.fileName, problem.reason, problem.keptAs);

@@ -11,12 +11,20 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+namespace {
+QVariantMap mapOf(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+}
+} // namespace
+
 SettingsStore::SettingsStore(std::unique_ptr<SettingsBackend> backend)
     : m_backend(std::move(backend))
     , m_saver(std::make_unique<QObject>())
 {
     SettingsBackend::Loaded loaded = m_backend->load();
     m_values = loaded.values;
+    m_storedUnusable = loaded.problem.has_value();
     if (loaded.problem)
         addProblem(*loaded.problem);
 }
@@ -68,29 +76,20 @@ void SettingsStore::saveSoon()
 
 bool SettingsStore::saveLocked()
 {
-    if (m_backend->changedSinceLastAccess()) {
-        // Another writer stored the file meanwhile: its values, with this
-        // store's own changes on top.
-        SettingsBackend::Loaded stored = m_backend->load();
-        if (stored.problem) {
-            addProblem(*stored.problem);
-            // What it wrote cannot be used: everything known here is saved.
-            for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
-                m_changed.insert(it.key());
-        } else {
-            for (const QString &key : std::as_const(m_changed)) {
-                if (m_values.contains(key))
-                    stored.values.insert(key, m_values.value(key));
-                else
-                    stored.values.remove(key);
-            }
-            m_values = stored.values;
-        }
-    }
-    if (m_changed.isEmpty())
+    if (m_changed.isEmpty() && m_changedOptions.isEmpty()) {
+        // Nothing of ours to write: only take in what another writer stored.
+        if (m_backend->changedSinceLastAccess())
+            takeInStored();
         return true;
+    }
+    // Another writer's read, merge and write cannot fall between ours.
+    const bool locked = m_backend->lockForWrite();
+    takeInStored();
     QString error;
-    if (!m_backend->save(m_values, error)) {
+    const bool saved = m_backend->save(m_values, error);
+    if (locked)
+        m_backend->unlock();
+    if (!saved) {
         // The values stay in memory and the changes pending: a later save
         // may succeed. The user hears of it once per run.
         if (!m_saveFailureReported) {
@@ -104,7 +103,50 @@ bool SettingsStore::saveLocked()
         return false;
     }
     m_changed.clear();
+    m_changedOptions.clear();
+    m_storedUnusable = false;
     return true;
+}
+
+void SettingsStore::takeInStored()
+{
+    // Read again even when the stamp looks the same: it can after a quick
+    // rewrite (a reused inode, a coarse clock). An unusable file already
+    // told about is not read again until it changes.
+    if (m_storedUnusable && !m_backend->changedSinceLastAccess())
+        return;
+    SettingsBackend::Loaded stored = m_backend->load();
+    m_storedUnusable = stored.problem.has_value();
+    if (stored.problem) {
+        stored.problem->whileRunning = true;
+        addProblem(*stored.problem);
+        // What it holds cannot be used: everything known here is saved.
+        for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+            m_changed.insert(it.key());
+        return;
+    }
+    // Its values, with this store's own changes on top: whole keys, and
+    // single options of single machines.
+    for (const QString &key : std::as_const(m_changed)) {
+        if (m_values.contains(key))
+            stored.values.insert(key, m_values.value(key));
+        else
+            stored.values.remove(key);
+    }
+    const QString optionsKey(SettingsKeys::MachineOptions);
+    if (!m_changed.contains(optionsKey) && !m_changedOptions.isEmpty()) {
+        const QVariantMap ours = mapOf(m_values.value(optionsKey));
+        QVariantMap theirs = mapOf(stored.values.value(optionsKey));
+        for (auto it = m_changedOptions.cbegin(); it != m_changedOptions.cend(); ++it) {
+            const QVariantMap ourEntry = mapOf(ours.value(it.key()));
+            QVariantMap entry = mapOf(theirs.value(it.key()));
+            for (const QString &option : it.value())
+                entry.insert(option, ourEntry.value(option));
+            theirs.insert(it.key(), entry);
+        }
+        stored.values.insert(optionsKey, theirs);
+    }
+    m_values = stored.values;
 }
 
 QList<SettingsProblem> SettingsStore::problems() const
@@ -309,10 +351,14 @@ void SettingsStore::setMachineOption(const QString &uuid, QAnyStringView key, co
     const QVariant storedEntry = all.value(uuid);
     QVariantMap entry
         = storedEntry.typeId() == QMetaType::QVariantMap ? storedEntry.toMap() : QVariantMap();
-    entry.insert(key.toString(), value);
+    const QString option = key.toString();
+    entry.insert(option, value);
     all.insert(uuid, entry);
     m_values.insert(optionsKey, all);
-    changed(optionsKey);
+    // Only this option is this store's change: another writer's options of
+    // other machines, or other options of this one, are kept.
+    m_changedOptions[uuid].insert(option);
+    saveSoon();
 }
 
 bool SettingsStore::sync()

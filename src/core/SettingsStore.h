@@ -5,6 +5,7 @@
 #include "SettingsProblem.h"
 
 #include <QAnyStringView>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QSet>
@@ -24,9 +25,10 @@ class QObject;
 //
 // The values live in memory; a change is saved soon after from the event
 // loop of the thread that made the store, and at sync() and destruction.
-// A save first takes in what another writer stored meanwhile, keeping only
-// the keys this store changed. Problems (an unusable file moved aside, a
-// failed save, once per run) are kept and handed to the problem handler.
+// A save takes turns with other writers (other Ostrels, scripts) through the
+// backend's lock, reads the stored copy again and puts only this store's
+// changes on top: whole keys, and single options of single machines. Problems (an unusable file
+// moved aside, a failed save, once per run) are kept and handed to the problem handler.
 class SettingsStore
 {
 public:
@@ -90,6 +92,8 @@ public:
 private:
     void changed(const QString &key);
     bool saveLocked();
+    // Reads the stored copy and puts this store's changes on top of it.
+    void takeInStored();
     void saveSoon();
     void deliverProblems();
     void addProblem(const SettingsProblem &problem);
@@ -98,8 +102,11 @@ private:
     std::unique_ptr<SettingsBackend> m_backend;
     QVariantMap m_values;
     QSet<QString> m_changed; // set or removed since the last save
+    // Single machine options set since the last save: UUID -> option keys.
+    QHash<QString, QSet<QString>> m_changedOptions;
     QList<SettingsProblem> m_problems;
     bool m_saveFailureReported = false;
+    bool m_storedUnusable = false; // the last read found no usable file
     bool m_saveScheduled = false;
     // Receives the deferred saves in the thread that made the store.
     std::unique_ptr<QObject> m_saver;

@@ -16,9 +16,35 @@
 #include <QThread>
 #include <QtTest>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Set, this program is one of several writers of the settings file named.
+const char writerVariable[] = "OSTREL_TEST_SETTINGS_WRITER";
+constexpr int writesEach = 60;
+
+// Each change of its own is saved at once, as a running Ostrel does: a
+// counter key, and one option entry per change under "Machine Options".
+int writeMany(const QString &path, const char *name)
+{
+    const QString writer = QString::fromLatin1(name);
+    auto store = SettingsStore::openJsonFile(path);
+    for (int i = 1; i <= writesEach; ++i) {
+        store->setInt(QStringLiteral("Count %1").arg(writer), i);
+        store->setMachineOption(
+            QStringLiteral("%1-%2").arg(writer).arg(i), SettingsKeys::ShutdownOption, i % 3);
+        if (!store->sync())
+            return 1;
+    }
+    return 0;
+}
+
+} // namespace
 
 class tst_SettingsStore : public QObject
 {
@@ -408,6 +434,65 @@ private slots:
                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
+    // A real file system with no room left: the write fails, the old file
+    // stays whole, no temporary file is left, and the user hears it once.
+    void aFullDiskNeverReplacesTheFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray mountPoint = QFile::encodeName(dir.path());
+        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                "size=64k,mode=0700")
+            != 0)
+            QSKIP("mounting a small file system needs the right to mount");
+        struct Unmount
+        {
+            QByteArray at;
+            ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+        } unmount { mountPoint };
+
+        const QString path = dir.filePath(QStringLiteral("ostrel.json"));
+        auto store = SettingsStore::openJsonFile(path);
+        store->setString(SettingsKeys::AppLocation, QStringLiteral("/opt/VirtualBox"));
+        store->setInt(SettingsKeys::LastTab, 2);
+        QVERIFY(store->sync());
+        const QByteArray before = readBytes(path);
+        QVERIFY(!before.isEmpty());
+
+        // Fill every block that is left.
+        {
+            QFile filler(dir.filePath(QStringLiteral("filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size()) { }
+        }
+        QList<SettingsProblem> told;
+        store->setProblemHandler([&told](const SettingsProblem &problem) { told.append(problem); });
+        store->setString(SettingsKeys::AppLocation, QString(8192, QLatin1Char('v')));
+        QVERIFY(!store->sync());
+        store->setInt(SettingsKeys::LastTab, 3);
+        QVERIFY(!store->sync());
+        store->setProblemHandler({});
+
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().kind, SettingsProblem::Kind::NotSaved);
+        QCOMPARE(told.first().fileName, path);
+        QVERIFY2(told.first().reason.contains(QLatin1String("space"), Qt::CaseInsensitive),
+            qPrintable(told.first().reason));
+        QCOMPARE(readBytes(path), before);
+        const QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(names,
+            QStringList({ QStringLiteral("filler"), QStringLiteral("ostrel.json"),
+                QStringLiteral("ostrel.json.lock") }));
+        // The running program keeps what the user chose.
+        QCOMPARE(store->intValue(SettingsKeys::LastTab), 3);
+
+        // Room again: the pending changes reach the file.
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("filler"))));
+        QVERIFY(store->sync());
+        QCOMPARE(readJson(path).value("VMLastTab").toInt(), 3);
+    }
+
     void staleLockFileDoesNotDelayASave_data()
     {
         QTest::addColumn<bool>("folder");
@@ -433,7 +518,7 @@ private slots:
         }
         QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(readJson(fixture.ostrelSettingsPath()).value("VMLastTab").toInt(), 1);
-        // Not ours to remove: nothing uses it any more.
+        // The kernel lock died with its holder; the file itself stays.
         QVERIFY(QFileInfo::exists(lock));
     }
 
@@ -531,6 +616,71 @@ private slots:
         QVERIFY(!second->contains(SettingsKeys::ShowStopDialog));
     }
 
+    // Two processes writing one file (two Ostrels of two displays, say):
+    // every change of each is in the file at the end.
+    void twoWritersLoseNothing()
+    {
+        VBoxFixture fixture;
+        const QString path = fixture.ostrelSettingsPath();
+        {
+            auto store = SettingsStore::openJsonFile(path);
+            store->setMachineOption(QStringLiteral("shared"), SettingsKeys::Headless, true);
+            QVERIFY(store->sync());
+        }
+        QList<std::shared_ptr<QProcess>> writers;
+        for (const char *name : { "first", "second", "third" }) {
+            auto writer = std::make_shared<QProcess>();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(writerVariable), path);
+            writer->setProcessEnvironment(environment);
+            writer->setProcessChannelMode(QProcess::ForwardedChannels);
+            writer->start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(name) });
+            writers << writer;
+        }
+        for (const auto &writer : std::as_const(writers)) {
+            QVERIFY(writer->waitForFinished(50000));
+            QCOMPARE(writer->exitCode(), 0);
+        }
+        const QJsonObject json = readJson(path);
+        const QJsonObject options = json.value("Machine Options").toObject();
+        QVERIFY(options.value("shared").toObject().value("VMHeadless").toBool());
+        int lost = 0;
+        for (const char *name : { "first", "second", "third" }) {
+            const QString writer = QString::fromLatin1(name);
+            QCOMPARE(json.value(QStringLiteral("Count %1").arg(writer)).toInt(), writesEach);
+            for (int i = 1; i <= writesEach; ++i) {
+                const QJsonObject entry
+                    = options.value(QStringLiteral("%1-%2").arg(writer).arg(i)).toObject();
+                if (entry.value("VMShutdownOption").toInt(-1) != i % 3)
+                    ++lost;
+            }
+        }
+        QCOMPARE(lost, 0);
+    }
+
+    // A writer that keeps the lock (hung, or stopped in a debugger) delays
+    // a save by a bounded time only; the save then goes ahead.
+    void aLockHeldTooLongDelaysASaveBoundedly()
+    {
+        VBoxFixture fixture;
+        const QString path = fixture.ostrelSettingsPath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        const int held = ::open(QFile::encodeName(JsonSettingsFile::lockPath(path)).constData(),
+            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX), 0);
+        auto store = SettingsStore::openJsonFile(path);
+        store->setInt(SettingsKeys::LastTab, 3);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(store->sync());
+        const qint64 waited = timer.elapsed();
+        ::close(held);
+        QVERIFY2(waited >= JsonSettingsFile::lockWaitMs - 100, qPrintable(QString::number(waited)));
+        QVERIFY2(waited < JsonSettingsFile::lockWaitMs + 3000, qPrintable(QString::number(waited)));
+        QCOMPARE(readJson(path).value("VMLastTab").toInt(), 3);
+    }
+
     // Another writer left a broken file: it is moved aside and everything
     // this store knows is written.
     void aBrokenFileFromAnotherWriterIsKeptAndReplaced()
@@ -544,6 +694,7 @@ private slots:
         store->setBool(SettingsKeys::ShowStopDialog, true);
         QVERIFY(store->sync());
         QCOMPARE(store->problems().size(), 1);
+        QVERIFY(store->problems().first().whileRunning);
         QCOMPARE(readBytes(JsonSettingsFile::brokenCopyPath(path, 1)), QByteArray("{oops"));
         const QJsonObject json = readJson(path);
         QCOMPARE(json.value("VMLastTab").toInt(), 1);
@@ -625,23 +776,40 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("keptAs");
+        QTest::addColumn<bool>("whileRunning");
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("notSaid");
+        const QString defaults = QStringLiteral("default settings");
         QTest::newRow("moved aside")
-            << int(SettingsProblem::Kind::Unreadable) << "/c/<b>.json.broken-1"
-            << QStringList { "/c/<b>.json", "/c/<b>.json.broken-1", "why &amp;" };
+            << int(SettingsProblem::Kind::Unreadable) << "/c/<b>.json.broken-1" << false
+            << QStringList { "/c/<b>.json", "/c/<b>.json.broken-1", "why &amp;", defaults }
+            << QString();
         QTest::newRow("left in place")
-            << int(SettingsProblem::Kind::Unreadable) << QString()
-            << QStringList { "/c/<b>.json", "why &amp;", "Permission denied" };
-        QTest::newRow("not saved") << int(SettingsProblem::Kind::NotSaved) << QString()
-                                   << QStringList { "/c/<b>.json", "why &amp;" };
+            << int(SettingsProblem::Kind::Unreadable) << QString() << false
+            << QStringList { "/c/<b>.json", "why &amp;", "Permission denied", defaults }
+            << QString();
+        // Mid-run the settings in use stay: no word of defaults.
+        QTest::newRow("moved aside while running")
+            << int(SettingsProblem::Kind::Unreadable) << "/c/<b>.json.broken-1" << true
+            << QStringList { "/c/<b>.json", "/c/<b>.json.broken-1", "why &amp;", "another program" }
+            << defaults;
+        QTest::newRow("left in place while running")
+            << int(SettingsProblem::Kind::Unreadable) << QString() << true
+            << QStringList { "/c/<b>.json", "why &amp;", "Permission denied", "until it quits" }
+            << defaults;
+        QTest::newRow("not saved") << int(SettingsProblem::Kind::NotSaved) << QString() << false
+                                   << QStringList { "/c/<b>.json", "why &amp;" } << defaults;
     }
 
     void alertTexts()
     {
         QFETCH(int, kind);
         QFETCH(QString, keptAs);
+        QFETCH(bool, whileRunning);
         QFETCH(QStringList, expected);
+        QFETCH(QString, notSaid);
         SettingsProblem problem;
+        problem.whileRunning = whileRunning;
         problem.kind = SettingsProblem::Kind(kind);
         problem.fileName = QStringLiteral("/c/<b>.json");
         problem.reason = QStringLiteral("why &amp;");
@@ -651,6 +819,8 @@ private slots:
         QVERIFY(!alert.message.isEmpty());
         for (const QString &text : expected)
             QVERIFY2(alert.informative.contains(text), qPrintable(alert.informative));
+        if (!notSaid.isEmpty())
+            QVERIFY2(!alert.informative.contains(notSaid), qPrintable(alert.informative));
         QVERIFY(!alert.informative.contains(QLatin1Char('%')));
     }
 
@@ -702,5 +872,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_SettingsStore)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(writerVariable))
+        return writeMany(qEnvironmentVariable(writerVariable), argc > 1 ? argv[1] : "");
+    tst_SettingsStore test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_SettingsStore.moc"
