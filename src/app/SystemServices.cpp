@@ -59,9 +59,15 @@ VMAppController::Services SystemServices::services() const
         VirtualBoxLauncher::launchOrAlert(Options::AppLocation.read(*store), *prompts);
     };
     services.terminate = [] { QCoreApplication::exit(1); };
-    services.abandonToolRuns = [launcher = m_launcher.get()] { launcher->abandon(); };
+    services.abandonToolRuns = [this] { abandonToolRuns(); };
     services.releaseFreedMemory = [] { HostConventions::releaseFreedMemory(); };
     return services;
+}
+
+void SystemServices::abandonToolRuns() const
+{
+    m_runner->abandon();
+    m_launcher->abandon();
 }
 
 bool SystemServices::userChoseToLeave() const

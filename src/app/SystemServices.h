@@ -19,6 +19,10 @@ public:
 
     VMAppController::Services services() const;
 
+    // Ends every tool run, with its process group; no run waits for the
+    // main thread any more.
+    void abandonToolRuns() const;
+
     // The user chose to end Ostrel in an alert (no VirtualBox found).
     bool userChoseToLeave() const;
 

@@ -5,8 +5,10 @@
 #include "MachineLogWatcher.h"
 #include "OstrelVersion.h"
 #include "SettingsProblemAlert.h"
+#include "SettingsStore.h"
 #include "SingleInstance.h"
 #include "SystemServices.h"
+#include "TerminationSignals.h"
 #include "TrayAvailability.h"
 #include "VMAppController.h"
 
@@ -18,9 +20,12 @@
 #include <QProcessEnvironment>
 #include <QSystemTrayIcon>
 #include <QTranslator>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 void installTranslations(QApplication &app)
@@ -84,6 +89,18 @@ void popUpMenu(const VMAppController &controller)
     const QPoint at = icon.isValid() ? icon.bottomLeft() : QCursor::pos();
     controller.statusMenu()->popup(at);
 }
+
+// The event loop has ended and the settings are saved: what is left is
+// tearing down, which must not keep the program (and its instance lock)
+// alive should a worker never end.
+void endWithinAMoment(int status)
+{
+    std::thread([status] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }).detach();
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -119,6 +136,8 @@ int main(int argc, char *argv[])
     installTranslations(app);
 
     SystemServices system;
+    // SIGTERM, SIGINT and SIGHUP end Ostrel as Quit does.
+    TerminationSignals terminationSignals;
     // A settings file that could not be read, or a save that failed, is
     // told once the event loop runs.
     const VMAppController::Services services = system.services();
@@ -174,7 +193,19 @@ int main(int argc, char *argv[])
             else if (word == requestWord(CommandLine::Request::Menu))
                 popUpMenu(*controller);
         });
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &app, [&] {
+        if (controller) {
+            controller->quit();
+            return;
+        }
+        system.abandonToolRuns();
+        QCoreApplication::quit();
+    });
     instance.listen();
     const int status = app.exec();
-    return system.userChoseToLeave() ? 0 : status;
+    const int exitStatus = system.userChoseToLeave() ? 0 : status;
+    system.abandonToolRuns();
+    services.store->sync();
+    endWithinAMoment(exitStatus);
+    return exitStatus;
 }

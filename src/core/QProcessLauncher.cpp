@@ -1,8 +1,16 @@
 #include "QProcessLauncher.h"
 
 #include <QDeadlineTimer>
+#include <QMutexLocker>
 #include <QProcess>
 #include <cstdio>
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -66,7 +74,43 @@ private:
     qint64 m_left = 0;
 };
 
+// In the child, before the program starts: its own process group, so that
+// ending it ends whatever it started too; on Linux it also dies with the
+// thread that waits for it, should Ostrel be killed outright.
+void enterOwnGroup()
+{
+#ifdef Q_OS_UNIX
+    ::setpgid(0, 0);
+#endif
+#ifdef Q_OS_LINUX
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+}
+
+// The program and everything in its group.
+void killGroup(QProcess &process)
+{
+#ifdef Q_OS_UNIX
+    const qint64 pid = process.processId();
+    if (pid > 0 && ::kill(pid_t(-pid), SIGKILL) == 0)
+        return;
+#endif
+    process.kill();
+}
+
 } // namespace
+
+void QProcessLauncher::abandon()
+{
+    m_abandoned = true;
+#ifdef Q_OS_UNIX
+    // At once, not at the next look of each run: the program may be quitting
+    // on a signal, with little time left.
+    QMutexLocker lock(&m_runningMutex);
+    for (const qint64 pid : std::as_const(m_running))
+        ::kill(pid_t(-pid), SIGKILL);
+#endif
+}
 
 QProcessLauncher::QProcessLauncher(Limits limits)
     : m_limits(limits)
@@ -94,6 +138,7 @@ ProcessLauncher::Result QProcessLauncher::run(const QString &program, const QStr
         return result;
     }
     QProcess process;
+    process.setChildProcessModifier(enterOwnGroup);
     process.setProgram(program);
     process.setArguments(arguments);
     process.setProcessEnvironment(environment);
@@ -109,6 +154,14 @@ ProcessLauncher::Result QProcessLauncher::run(const QString &program, const QStr
     if (!process.waitForStarted(int(deadline.remainingTime())))
         return result;
     result.started = true;
+    const qint64 pid = process.processId();
+    {
+        QMutexLocker lock(&m_runningMutex);
+        m_running.insert(pid);
+    }
+    // Abandoned between the start and the line above: not missed.
+    if (m_abandoned)
+        killGroup(process);
     // Nothing is ever typed into a tool: an end of input makes a tool that
     // asks a question fail instead of blocking the menu forever.
     process.closeWriteChannel();
@@ -136,11 +189,18 @@ ProcessLauncher::Result QProcessLauncher::run(const QString &program, const QStr
         }
     }
     if (process.state() != QProcess::NotRunning) {
-        process.kill();
+        killGroup(process);
         // A killed program ends at once; a few seconds bound even a stuck
         // kernel call.
         process.waitForFinished(5000);
     }
+    {
+        QMutexLocker lock(&m_runningMutex);
+        m_running.remove(pid);
+    }
+    // Killed by abandon() before the loop looked: abandoned all the same.
+    if (m_abandoned && !result.timedOut && !result.outputCapped)
+        result.abandoned = true;
     result.standardOutput += process.readAllStandardOutput();
     if (result.standardOutput.size() > limits.outputCap) {
         result.outputCapped = true;

@@ -23,6 +23,9 @@ public:
 
     virtual ~ToolRunner() = default;
     virtual ToolOutput run(const QStringList &arguments) = 0;
+    // The application is leaving: runs under way end soon and wait for
+    // nothing on the main thread.
+    virtual void abandon() { }
     // Runners that see only standard output can tell only "ERROR:".
     virtual Outcome runForOutcome(const QStringList &arguments)
     {

@@ -7,42 +7,36 @@
 
 #include <QDir>
 #include <QMutexLocker>
-#include <QThread>
 #include <optional>
 
 namespace {
 
-bool onMainThread()
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
-}
-
-// The alerts belong to the main thread: a worker hands them over and waits
-// for the user's answer.
-template <typename Function> auto onMainThread(Function function) -> decltype(function())
-{
-    if (onMainThread())
-        return function();
-    decltype(function()) result {};
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&] { result = function(); }, Qt::BlockingQueuedConnection);
-    return result;
-}
-
 // Workers take turns; the main thread never waits for a worker, which may
-// itself be waiting for the main thread's answer.
+// itself be waiting for the main thread's answer. A worker stops waiting
+// for its turn once the application is leaving.
 class PromptTurn
 {
 public:
-    explicit PromptTurn(QRecursiveMutex &lock)
+    PromptTurn(QRecursiveMutex &lock, const MainThreadHandover &handover)
     {
-        if (!onMainThread())
-            m_locker.emplace(&lock);
+        if (MainThreadHandover::isMainThread())
+            return;
+        while (!lock.tryLock(50)) {
+            if (handover.isAbandoned())
+                return;
+        }
+        m_lock = &lock;
     }
+    ~PromptTurn()
+    {
+        if (m_lock)
+            m_lock->unlock();
+    }
+    PromptTurn(const PromptTurn &) = delete;
+    PromptTurn &operator=(const PromptTurn &) = delete;
 
 private:
-    std::optional<QMutexLocker<QRecursiveMutex>> m_locker;
+    QRecursiveMutex *m_lock = nullptr;
 };
 
 } // namespace
@@ -119,7 +113,7 @@ QString VBoxManageRunner::locateTool()
     if (m_config.fileExists(m_config.fixedToolPath))
         return m_config.fixedToolPath;
 
-    const PromptTurn turn(m_promptLock);
+    const PromptTurn turn(m_promptLock, m_handover);
     // A stored folder without the tool is not a reason to try the default:
     // the user chose it, so the user is asked again.
     QString candidate = toolInFolder(applicationFolder());
@@ -177,7 +171,17 @@ ToolWrapper::Program VBoxManageRunner::programFor(const QString &tool)
 ToolRunner::Outcome VBoxManageRunner::runWithin(const QStringList &arguments, int &repeatsLeft)
 {
     Outcome outcome;
+    if (m_handover.isAbandoned()) {
+        outcome.failed = true;
+        outcome.abandoned = true;
+        return outcome;
+    }
     const QString tool = locateTool();
+    if (m_handover.isAbandoned()) {
+        outcome.failed = true;
+        outcome.abandoned = true;
+        return outcome;
+    }
     if (tool.isEmpty()) {
         outcome.output = QString(QLatin1StringView(""));
         outcome.failed = true;
@@ -263,16 +267,27 @@ ToolRunner::Outcome VBoxManageRunner::runWithin(const QStringList &arguments, in
 UserPrompts::Answer VBoxManageRunner::showAlert(
     const UserPrompts::Alert &alert, const QString &leaveButton)
 {
-    const PromptTurn turn(m_promptLock);
-    return onMainThread([&] {
-        return leaveButton.isEmpty() ? m_prompts.showAlert(alert)
-                                     : m_prompts.showAlert(alert, leaveButton);
-    });
+    const PromptTurn turn(m_promptLock, m_handover);
+    // Copies: the main thread may still show the alert after a worker that
+    // was told to leave has gone.
+    return m_handover
+        .call<UserPrompts::Answer>([this, alert, leaveButton] {
+            return leaveButton.isEmpty() ? m_prompts.showAlert(alert)
+                                         : m_prompts.showAlert(alert, leaveButton);
+        })
+        .value_or(UserPrompts::Answer::Leave);
 }
 
 std::optional<QString> VBoxManageRunner::chooseApplicationFolder()
 {
-    return onMainThread([&] { return m_prompts.chooseApplicationFolder(); });
+    return m_handover
+        .call<std::optional<QString>>([this] { return m_prompts.chooseApplicationFolder(); })
+        .value_or(std::nullopt);
+}
+
+void VBoxManageRunner::abandon()
+{
+    m_handover.abandon();
 }
 
 void VBoxManageRunner::alertMissingTools()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MainThreadHandover.h"
 #include "ProcessLauncher.h"
 #include "ToolRunner.h"
 #include "ToolWrapper.h"
@@ -66,6 +67,9 @@ public:
     ToolOutput runManagerWithOptions(const QStringList &arguments);
     ToolOutput run(const QStringList &arguments) override;
     Outcome runForOutcome(const QStringList &arguments) override;
+    // The application is leaving: no run waits for the main thread any
+    // more, none shows an alert, and runs give up at once.
+    void abandon() override;
 
     // The tool's path; empty after the user was told it is missing, or
     // chose to leave.
@@ -90,4 +94,5 @@ private:
     QRecursiveMutex m_promptLock;
     QMutex m_programLock;
     QHash<QString, ToolWrapper::Program> m_programs;
+    MainThreadHandover m_handover;
 };

@@ -40,6 +40,10 @@ StopDialog::StopDialog(SettingsStore &store, ToolRunner &runner, QWidget *parent
 
 StopDialog::~StopDialog()
 {
+    // A worker still running may wait for the main thread (an alert's
+    // turn): it is told to give up before it is joined here.
+    if (m_stopping)
+        m_runner.abandon();
     if (m_worker.joinable())
         m_worker.join();
 }
@@ -105,7 +109,8 @@ void StopDialog::finishStop(const ToolRunner::Outcome &outcome)
     setControlsEnabled(true);
     m_stopping = false;
     const QString uuid = m_currentVM;
-    if (failed && !outcome.abandoned && m_prompts) {
+    // A missing tool was told by the runner already: one alert is enough.
+    if (failed && !outcome.abandoned && !outcome.toolMissing && m_prompts) {
         const QString name = MachineNames::displayName(m_store, m_currentVM, m_registryName);
         UserPrompts::Alert alert;
         alert.message = ShutdownOption::failureMessage(m_stoppingRow, name);
@@ -119,7 +124,7 @@ void StopDialog::finishStop(const ToolRunner::Outcome &outcome)
     // A refused stop ends as Cancel does: the machine still runs, so the
     // application stays in sight.
     shutCancel();
-    if (!failed)
+    if (!failed || outcome.toolMissing)
         emit applicationHideRequested();
     if (!failed && m_stoppingRow == ShutdownOption::AcpiRow)
         emit shutdownSignalSent(uuid, m_paused);

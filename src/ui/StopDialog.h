@@ -26,7 +26,8 @@ public:
     StopDialog(SettingsStore &store, ToolRunner &runner, QWidget *parent = nullptr);
     // Where a refused stop is told; without prompts it is not told.
     void setPrompts(UserPrompts *prompts) { m_prompts = prompts; }
-    // Waits for a running stop command: the worker never outlives the dialog.
+    // Ends a running stop command (abandoning the runner) and waits for its
+    // worker: the worker never outlives the dialog.
     ~StopDialog() override;
 
     // Opens the dialog for a machine and returns when its modal run ends.
@@ -53,7 +54,7 @@ signals:
     void stopStarted(const QString &uuid);
     void stopFinished(const QString &uuid);
     // The last step of a completed stop: the application should hide. Not
-    // sent when the tool refused the stop.
+    // sent when the tool refused the stop (a missing tool is no refusal).
     void applicationHideRequested();
     // The power button was pressed; resumed: the machine was paused, and
     // was resumed to receive it.

@@ -677,8 +677,9 @@ void VMAppController::fail(const LoadError &error)
     alert.defaultButton = tr("OK");
     m_services.prompts->showAlert(alert);
     m_terminated = true;
+    // Ends as Quit does: a start under way may take minutes.
     if (m_services.terminate)
-        whenIdle(m_services.terminate);
+        leave(m_services.terminate);
 }
 
 bool VMAppController::runningCheck() const
@@ -997,15 +998,31 @@ void VMAppController::showPreferences()
 
 void VMAppController::quit()
 {
-    // A worker may be waiting for an alert on this thread: let it have its
-    // answer. Tool runs still going are ended, then the application quits.
     m_statusItem->hide();
-    if (m_services.abandonToolRuns)
-        m_services.abandonToolRuns();
-    whenIdle([this] {
+    leave([this] {
         if (m_services.quitApplication)
             m_services.quitApplication();
         else
             QCoreApplication::quit();
     });
+}
+
+void VMAppController::leave(const std::function<void()> &end)
+{
+    if (m_leaving)
+        return;
+    m_leaving = true;
+    // Tool runs still going are ended, and no worker waits for this thread
+    // any more; a worker that was waiting for an alert gives up.
+    if (m_services.abandonToolRuns)
+        m_services.abandonToolRuns();
+    auto ended = std::make_shared<bool>(false);
+    const auto once = [ended, end] {
+        if (!std::exchange(*ended, true))
+            end();
+    };
+    // Results on their way are taken in first; after a moment the
+    // application ends all the same.
+    whenIdle(once);
+    QTimer::singleShot(LeaveGraceMs, this, once);
 }

@@ -196,6 +196,10 @@ private:
     MachineEntryLook lookOf(const MachineRecord &record) const;
     void fail(const LoadError &error);
     void whenIdle(const std::function<void()> &action);
+    // Abandons the tool runs and calls end once the work under way has
+    // handed back, or after LeaveGraceMs.
+    void leave(const std::function<void()> &end);
+    static constexpr int LeaveGraceMs = 500;
     void switchToMachine(const QString &uuid);
     void checkGuestReacted(const QString &uuid);
     bool runningCheck() const;
@@ -246,6 +250,7 @@ private:
     // does not match the stored order again.
     MachineListRebuild m_listRebuild;
     bool m_terminated = false;
+    bool m_leaving = false;
     bool m_rebuilding = false;
     bool m_rebuildPending = false;
     // The pending read may skip a registry that did not change.

@@ -1,7 +1,9 @@
+#include "FakeLauncher.h"
 #include "FakePrompts.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "core/ToolRunner.h"
+#include "core/VBoxManageRunner.h"
 #include "ui/StopDialog.h"
 
 #include <QButtonGroup>
@@ -102,8 +104,12 @@ private slots:
     void destroyedWhileStoppingWaitsForTheWorker();
     void stopThatDidNotTakeIsTold_data();
     void stopThatDidNotTakeIsTold();
+    void stopWithTheToolMissingShowsOneAlert_data();
+    void stopWithTheToolMissingShowsOneAlert();
+    void destroyedWhileTheWorkerWaitsForAnAlert();
 
 private:
+    static VBoxManageRunner::Config missingToolConfig(bool somethingThere);
     // Runs the dialog's modal run for uuid with interact inside it. Whatever
     // interact leaves open is ended, so that a failed check cannot hang the
     // test. True when interact passed and runFor returned.
@@ -347,6 +353,77 @@ void tst_StopDialog::stopThatDidNotTakeIsTold()
     QCOMPARE(prompts.alerts.size(), 1);
     QCOMPARE(prompts.alerts.at(0).informative, informative);
     QCOMPARE(prompts.alerts.at(0).details, outcome.standardError);
+}
+
+VBoxManageRunner::Config tst_StopDialog::missingToolConfig(bool somethingThere)
+{
+    VBoxManageRunner::Config config;
+    config.fixedToolPath = QStringLiteral("/usr/bin/VBoxManage");
+    config.defaultApplicationFolder = QStringLiteral("/usr/lib/virtualbox");
+    config.toolInFolder = { QStringLiteral("VBoxManage") };
+    // Something there that cannot be started, or nothing at all.
+    config.fileExists = [somethingThere](const QString &path) {
+        return somethingThere && path == QLatin1String("/usr/bin/VBoxManage");
+    };
+    config.lcAll = QStringLiteral("C.UTF-8");
+    return config;
+}
+
+void tst_StopDialog::stopWithTheToolMissingShowsOneAlert_data()
+{
+    QTest::addColumn<bool>("somethingThere");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("not startable") << true << QStringList { "Missing command line tools" };
+    // Cancel at the locate alert: the missing-tools alert follows, no more.
+    QTest::newRow("not found") << false
+                               << QStringList { "Failed to find the VirtualBox application",
+                                      "Missing command line tools" };
+}
+
+// The runner told the user already: no "failed to save" alert follows, and
+// the stop completes (the dialog closes, the application hides).
+void tst_StopDialog::stopWithTheToolMissingShowsOneAlert()
+{
+    QFETCH(bool, somethingThere);
+    QFETCH(QStringList, messages);
+    FakePrompts prompts;
+    prompts.answers = { UserPrompts::Answer::Alternate };
+    FakeLauncher launcher;
+    launcher.answer = ProcessLauncher::Result(); // never started
+    VBoxManageRunner runner(*m_store, prompts, launcher, missingToolConfig(somethingThere));
+    StopDialog dialog(*m_store, runner);
+    dialog.setPrompts(&prompts);
+    QSignalSpy hidden(&dialog, &StopDialog::applicationHideRequested);
+    QSignalSpy finished(&dialog, &StopDialog::stopFinished);
+    QVERIFY(runModal(dialog, [&] {
+        dialog.shutOK();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), timeout);
+    }));
+    QCOMPARE(prompts.messages(), messages);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(hidden.size(), 1);
+    QVERIFY(!dialog.isStopping());
+}
+
+// The application ends while the stop's worker waits for the main thread
+// to show its alert: destroying the dialog must not wait for an answer the
+// main thread, busy destroying it, would never give.
+void tst_StopDialog::destroyedWhileTheWorkerWaitsForAnAlert()
+{
+    FakePrompts prompts;
+    FakeLauncher launcher;
+    VBoxManageRunner runner(*m_store, prompts, launcher, missingToolConfig(false));
+    auto dialog = std::make_unique<StopDialog>(*m_store, runner);
+    QVERIFY(runModal(*dialog, [&] { dialog->shutCancel(); }));
+    dialog->shutOK();
+    QVERIFY(dialog->isStopping());
+    QElapsedTimer clock;
+    clock.start();
+    dialog.reset(); // no events run: the alert's hand-over stays unanswered
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCoreApplication::processEvents();
+    QVERIFY(prompts.alerts.isEmpty());
+    QVERIFY(launcher.calls.isEmpty());
 }
 
 void tst_StopDialog::presetRow_data()

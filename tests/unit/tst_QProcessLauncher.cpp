@@ -52,6 +52,8 @@ private slots:
     void limits_data();
     void limits();
     void abandonEndsEveryRunAtOnce();
+    void endingARunEndsWhatItStarted_data();
+    void endingARunEndsWhatItStarted();
 
 private:
     QString script(const QByteArray &body, bool executable = true);
@@ -232,6 +234,49 @@ void tst_QProcessLauncher::limits()
     QCOMPARE(result.crashed, timedOut || capped);
     QVERIFY(result.standardOutput.size() <= 64 * 1024);
     QVERIFY(result.standardOutput.startsWith(output));
+}
+
+void tst_QProcessLauncher::endingARunEndsWhatItStarted_data()
+{
+    QTest::addColumn<bool>("abandon"); // else: its time limit
+    QTest::newRow("quitting") << true;
+    QTest::newRow("time limit") << false;
+}
+
+// A hung tool may have started programs of its own: they end with it, in
+// its process group, and none is left behind as an orphan.
+void tst_QProcessLauncher::endingARunEndsWhatItStarted()
+{
+    QFETCH(bool, abandon);
+    const QString tool = script("sleep 60 & echo $! > \"$0.child\"; wait");
+    ProcessLauncher::Result result;
+    QProcessLauncher launcher;
+    ProcessLauncher::Limits limits;
+    limits.timeLimitMs = abandon ? 60000 : 1500;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        result = launcher.run(tool, {}, QProcessEnvironment::systemEnvironment(), limits);
+    }));
+    worker->start();
+    QTRY_VERIFY(QFile::exists(tool + ".child") && QFileInfo(tool + ".child").size() > 0);
+    QFile childFile(tool + ".child");
+    QVERIFY(childFile.open(QIODevice::ReadOnly));
+    const pid_t child = pid_t(childFile.readAll().trimmed().toLongLong());
+    QVERIFY(child > 0);
+    // Not in the test's own group: it can be ended without ending us.
+    QVERIFY(::getpgid(child) != ::getpgrp());
+    if (abandon)
+        launcher.abandon();
+    QVERIFY(worker->wait(10000));
+    QVERIFY(abandon ? result.abandoned : result.timedOut);
+    // Killed; reaped by whoever adopted it, or a zombie for a moment.
+    const auto gone = [child] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(gone(), 2000);
 }
 
 void tst_QProcessLauncher::abandonEndsEveryRunAtOnce()

@@ -5,9 +5,12 @@
 #include "core/SettingsStore.h"
 #include "core/VBoxManageRunner.h"
 
+#include <QDeadlineTimer>
 #include <QSet>
 #include <QtTest>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 const QString fixedTool = QStringLiteral("/usr/bin/VBoxManage");
@@ -36,6 +39,7 @@ private slots:
     void locateAlertTexts();
     void wrongThenRightFolder();
     void leaveAtTheLocateAlert();
+    void abandonReleasesWorkersWaitingForTheMainThread();
     void environment_data();
     void environment();
     void output_data();
@@ -245,6 +249,54 @@ void tst_VBoxManageRunner::leaveAtTheLocateAlert()
     QVERIFY(m_launcher->calls.isEmpty());
     QVERIFY(m_settings->stringValue(SettingsKeys::AppLocation).isNull());
     QCOMPARE(result, ToolOutput(QString(QLatin1StringView(""))));
+}
+
+// The main thread joins workers while one waits for the answer to an alert
+// it shows and another waits for its turn to show one: once abandoned,
+// both end without the main thread answering anything.
+void tst_VBoxManageRunner::abandonReleasesWorkersWaitingForTheMainThread()
+{
+    VBoxManageRunner runner = makeRunner({});
+    std::atomic<int> ended { 0 };
+    QList<ToolRunner::Outcome> outcomes(2);
+    std::vector<std::thread> workers;
+    qint64 joinMs = -1;
+    m_prompts->whileShown = [&] {
+        // On the main thread, inside the first alert, as a modal dialog
+        // would be; events are not processed from here on.
+        QElapsedTimer clock;
+        clock.start();
+        runner.abandon();
+        const QDeadlineTimer deadline(5000);
+        while (ended < 2 && !deadline.hasExpired())
+            QThread::msleep(5);
+        if (ended < 2)
+            qFatal("workers still wait for the main thread after abandon()");
+        for (std::thread &worker : workers)
+            worker.join();
+        joinMs = clock.elapsed();
+    };
+    for (int i = 0; i < 2; ++i) {
+        workers.emplace_back([&, i] {
+            outcomes[i] = runner.runForOutcome(
+                { QStringLiteral("controlvm"), uuid, QStringLiteral("savestate") });
+            ++ended;
+        });
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(joinMs >= 0, 10000);
+    QVERIFY2(joinMs < 1000, qPrintable(QString::number(joinMs)));
+    // One alert was up; the other worker never showed one, and nothing ran.
+    QCOMPARE(m_prompts->messages(), QStringList { locateMessage });
+    QVERIFY(m_launcher->calls.isEmpty());
+    for (const ToolRunner::Outcome &outcome : std::as_const(outcomes)) {
+        QVERIFY(outcome.abandoned);
+        QVERIFY(outcome.failed);
+    }
+    // Calls handed over before, run late, show nothing; later runs give up at once.
+    QCoreApplication::processEvents();
+    QCOMPARE(m_prompts->alerts.size(), 1);
+    QVERIFY(runner.runForOutcome({ QStringLiteral("list"), QStringLiteral("vms") }).abandoned);
+    QCOMPARE(m_prompts->alerts.size(), 1);
 }
 
 void tst_VBoxManageRunner::environment_data()
