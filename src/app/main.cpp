@@ -4,6 +4,7 @@
 #include "IconHelpers.h"
 #include "MachineLogWatcher.h"
 #include "OstrelVersion.h"
+#include "QtUserPrompts.h"
 #include "SettingsProblemAlert.h"
 #include "SettingsStore.h"
 #include "SingleInstance.h"
@@ -90,6 +91,23 @@ void popUpMenu(const VMAppController &controller)
     controller.statusMenu()->popup(at);
 }
 
+// The instance lock cannot be used: without it a second Ostrel would add a
+// second icon unnoticed, so the user is told and chooses.
+bool runWithoutInstanceLock(const QString &problem)
+{
+    QtUserPrompts prompts;
+    UserPrompts::Alert alert;
+    alert.message
+        = QCoreApplication::translate("main", "Ostrel cannot make sure that it runs only once");
+    alert.informative = QCoreApplication::translate("main",
+        "The instance lock could not be used (%1).\n\nIf Ostrel is already running, a "
+        "second one adds a second icon.")
+                            .arg(problem);
+    alert.defaultButton = QCoreApplication::translate("main", "Quit");
+    alert.alternateButton = QCoreApplication::translate("main", "Run Anyway");
+    return prompts.showAlert(alert) == UserPrompts::Answer::Alternate;
+}
+
 // The event loop has ended and the settings are saved: what is left is
 // tearing down, which must not keep the program (and its instance lock)
 // alive should a worker never end.
@@ -122,18 +140,23 @@ int main(int argc, char *argv[])
     setApplicationNames();
     QApplication::setApplicationDisplayName(QStringLiteral("Ostrel"));
     QApplication::setDesktopFileName(QStringLiteral("ostrel"));
+    QApplication::setWindowIcon(ApplicationIcon::icon());
+    // A tray application lives on when its windows close.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Before the instance check, whose alert is translated too.
+    installTranslations(app);
     // A second instance would add a second icon and a second writer of the
     // settings file: it hands the user's wish to the first one and leaves.
     SingleInstance instance(SingleInstance::defaultLockPath());
+    instance.setAcceptedWords({ requestWord(CommandLine::Request::Menu),
+        requestWord(CommandLine::Request::Preferences) });
     if (!instance.tryAcquire()) {
         if (!instance.sendRequest(requestWord(commandLine.request)))
             qInfo("Ostrel is already running.");
         return 0;
     }
-    QApplication::setWindowIcon(ApplicationIcon::icon());
-    // A tray application lives on when its windows close.
-    QApplication::setQuitOnLastWindowClosed(false);
-    installTranslations(app);
+    if (!instance.problem().isEmpty() && !runWithoutInstanceLock(instance.problem()))
+        return 0;
 
     SystemServices system;
     // SIGTERM, SIGINT and SIGHUP end Ostrel as Quit does.

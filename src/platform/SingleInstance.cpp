@@ -219,12 +219,19 @@ void SingleInstance::serve(int fd)
         client->received.append(chunk, got);
         const qsizetype end = client->received.indexOf('\n');
         if (end < 0) {
-            if (client->received.size() > MaxWordLength)
+            if (client->received.size() > MaxWordLength) {
+                qWarning("Ostrel: refused a request on %s: longer than %d bytes",
+                    qPrintable(socketPath()), MaxWordLength);
                 drop();
+            }
             return;
         }
         const QByteArray word = client->received.left(end);
-        if (end != client->received.size() - 1 || !isValidWord(word)) {
+        if (end != client->received.size() - 1 || !isValidWord(word)
+            || !m_acceptedWords.contains(QString::fromLatin1(word))) {
+            // Printable or not, the log shows it as text cannot fool it.
+            qWarning("Ostrel: refused a request on %s: %s", qPrintable(socketPath()),
+                client->received.left(MaxWordLength).toPercentEncoding(" -").constData());
             drop();
             return;
         }
@@ -285,13 +292,18 @@ bool SingleInstance::sendRequest(const QString &word, int timeoutMs) const
 
 bool SingleInstance::tryAcquire()
 {
-    if (m_lockFd >= 0 || m_lockPath.isEmpty())
+    if (m_lockFd >= 0)
         return true;
+    if (m_lockPath.isEmpty()) {
+        m_problem = QStringLiteral("no private folder for the instance lock could be had");
+        return true;
+    }
     const QByteArray path = nativePath(m_lockPath);
     const auto unguarded = [this](const char *why) {
         qWarning("Ostrel: cannot use the lock %s (%s); running without the check for another "
                  "instance.",
             qPrintable(m_lockPath), why);
+        m_problem = QStringLiteral("%1: %2").arg(m_lockPath, QString::fromLocal8Bit(why));
         return true;
     };
     // A few rounds: each repair or lost race ends one.
@@ -347,6 +359,7 @@ bool SingleInstance::tryAcquire()
                 = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
         }
         m_lockFd = fd;
+        m_problem.clear();
         return true;
     }
     return unguarded("it keeps changing");

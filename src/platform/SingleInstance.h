@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QSocketNotifier;
 
@@ -24,10 +25,16 @@ public:
     SingleInstance &operator=(const SingleInstance &) = delete;
 
     // False only when a live instance holds the lock. When the lock cannot
-    // be made at all (no writable folder), Ostrel runs unguarded rather
-    // than not at all.
+    // be used at all (no private folder, something else at its name), this
+    // is true without a lock and problem() says why: the user decides
+    // whether to run unguarded.
     bool tryAcquire();
     bool holdsLock() const { return m_lockFd >= 0; }
+    // Why the lock could not be used, naming its path; empty when it could.
+    QString problem() const { return m_problem; }
+
+    // The request words served; any other word is refused and logged.
+    void setAcceptedWords(const QStringList &words) { m_acceptedWords = words; }
 
     // Starts taking requests; only for the lock's holder.
     bool listen();
@@ -63,6 +70,8 @@ private:
     void release();
 
     QString m_lockPath;
+    QString m_problem;
+    QStringList m_acceptedWords;
     int m_lockFd = -1;
     int m_listener = -1;
     QSocketNotifier *m_listening = nullptr;

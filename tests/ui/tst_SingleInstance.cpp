@@ -19,12 +19,14 @@
 namespace {
 // Set, this program is not the test but the lock's other holder.
 const char holdVariable[] = "OSTREL_TEST_HOLD_LOCK";
+const QStringList acceptedWords { QStringLiteral("menu"), QStringLiteral("preferences") };
 
 // Another Ostrel: takes the lock, answers requests and starts a long-lived
 // program of its own, as Ostrel starts machines; then waits to be killed.
 int holdLock(const QString &path)
 {
     SingleInstance instance(path);
+    instance.setAcceptedWords(acceptedWords);
     if (!instance.tryAcquire() || !instance.holdsLock() || !instance.listen()) {
         std::puts("refused");
         return 1;
@@ -312,6 +314,7 @@ void tst_SingleInstance::leftoverLockIsTaken()
     if (symlink)
         QCOMPARE(QFileInfo(elsewhere).size(), 0);
     // And it serves later starts in place of the dead one.
+    instance.setAcceptedWords(acceptedWords);
     QVERIFY(instance.listen());
     QSignalSpy received(&instance, &SingleInstance::requestReceived);
     SingleInstance later(lockPath());
@@ -404,9 +407,11 @@ void tst_SingleInstance::noLockFolderStillRuns()
             QStringLiteral("cannot use the lock .*missing/folder.*running without")));
     SingleInstance nowhere(m_dir.filePath(QStringLiteral("missing/folder/ostrel.lock")));
     QVERIFY(nowhere.tryAcquire());
+    QVERIFY(nowhere.problem().contains(QLatin1String("missing/folder/ostrel.lock")));
     SingleInstance unnamed { QString() };
     QVERIFY(unnamed.tryAcquire());
     QVERIFY(!unnamed.holdsLock());
+    QVERIFY(!unnamed.problem().isEmpty());
     // Something that is no file at the lock's name is left alone.
     QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("ostrel.lock")));
     SingleInstance blocked(lockPath());
@@ -414,6 +419,10 @@ void tst_SingleInstance::noLockFolderStillRuns()
         QRegularExpression(QStringLiteral("cannot use the lock .*running without the check")));
     QVERIFY(blocked.tryAcquire());
     QVERIFY(!blocked.holdsLock());
+    // Said, with the path and the reason, for the user to decide.
+    QVERIFY2(blocked.problem().startsWith(lockPath() + QStringLiteral(": ")),
+        qPrintable(blocked.problem()));
+    QVERIFY(blocked.problem().size() > lockPath().size() + 2);
     QVERIFY(!blocked.listen());
     QVERIFY(QFileInfo(lockPath()).isDir());
 }
@@ -665,6 +674,7 @@ void tst_SingleInstance::requestReachesTheHolder()
 {
     QFETCH(QString, word);
     SingleInstance holder(lockPath());
+    holder.setAcceptedWords(acceptedWords);
     QVERIFY(holder.tryAcquire());
     QVERIFY(holder.listen());
     QSignalSpy received(&holder, &SingleInstance::requestReceived);
@@ -693,12 +703,16 @@ void tst_SingleInstance::malformedRequestIsDropped_data()
     QTest::newRow("too long") << QByteArray(200, 'a') + '\n';
     QTest::newRow("empty line") << QByteArray("\n");
     QTest::newRow("nul byte") << QByteArray("me\0nu\n", 6);
+    // Well formed, but no command of ours.
+    QTest::newRow("unknown word") << QByteArray("quit\n");
+    QTest::newRow("a word's beginning") << QByteArray("pref\n");
 }
 
 void tst_SingleInstance::malformedRequestIsDropped()
 {
     QFETCH(QByteArray, bytes);
     SingleInstance holder(lockPath());
+    holder.setAcceptedWords(acceptedWords);
     QVERIFY(holder.tryAcquire());
     QVERIFY(holder.listen());
     QSignalSpy received(&holder, &SingleInstance::requestReceived);
