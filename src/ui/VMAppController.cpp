@@ -1,6 +1,7 @@
 #include "VMAppController.h"
 
 #include "BundleImages.h"
+#include "DisplayText.h"
 #include "InstallHint.h"
 #include "MachineCommands.h"
 #include "MachineListRebuild.h"
@@ -383,7 +384,10 @@ void VMAppController::showEntryState(VMMenuItem *item, const MachineRecord &reco
         toolTip = statusTip = tr("%1 (stopping\u2026)").arg(record.name());
     else if (m_checking.contains(record.uuid()))
         toolTip = statusTip = tr("%1 (checking\u2026)").arg(record.name());
-    const QString richToolTip = QStringLiteral("<qt>%1</qt>").arg(toolTip.toHtmlEscaped());
+    // Controls in a name show as marks there too (see VMMenuItem).
+    statusTip = DisplayText::visible(statusTip);
+    const QString richToolTip
+        = QStringLiteral("<qt>%1</qt>").arg(DisplayText::visible(toolTip).toHtmlEscaped());
     if (item->statusTip() != statusTip || item->toolTip() != richToolTip) {
         item->setToolTip(richToolTip);
         item->setStatusTip(statusTip);

@@ -1,6 +1,10 @@
 #include "VMMenuItem.h"
 
+#include "DisplayText.h"
 #include "MenuIconPainter.h"
+
+#include <QApplication>
+#include <QFontMetrics>
 
 namespace {
 
@@ -24,9 +28,25 @@ QImage withDisplaySize(const QImage &image)
 } // namespace
 
 VMMenuItem::VMMenuItem(const QString &title, QObject *parent)
-    : QAction(escapedTitle(title), parent)
+    : QAction(shownTitle(title), parent)
     , m_title(title)
 {
+}
+
+int VMMenuItem::maxTitleWidth()
+{
+    // About fifty characters of the menu's font.
+    return QFontMetrics(QApplication::font("QMenu")).averageCharWidth() * 50;
+}
+
+QString VMMenuItem::shownTitle(const QString &title)
+{
+    // Marks for what would act instead of show (a tab would cut the name at
+    // the shortcut column), then elided in the middle, where the name's
+    // end (a number, a version) stays in sight.
+    const QString visible = DisplayText::visible(title);
+    const QFontMetrics metrics(QApplication::font("QMenu"));
+    return escapedTitle(metrics.elidedText(visible, Qt::ElideMiddle, maxTitleWidth()));
 }
 
 QString VMMenuItem::escapedTitle(const QString &title)
@@ -38,7 +58,7 @@ QString VMMenuItem::escapedTitle(const QString &title)
 void VMMenuItem::setTitle(const QString &title)
 {
     m_title = title;
-    setText(escapedTitle(title));
+    setText(shownTitle(title));
 }
 
 void VMMenuItem::setIcon(const QImage &image)

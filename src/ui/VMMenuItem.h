@@ -5,9 +5,10 @@
 #include <QString>
 
 // An entry of the tray menu with a normal and a highlighted icon, switched by
-// setHighlighted(). The title shows exactly as given: the constructor and
-// setTitle() escape '&' (Qt would read it as a mnemonic); machineName()
-// returns the title as given.
+// setHighlighted(). The title shows as given, made safe: characters that
+// would act (bidirectional controls, tabs, line breaks) show as marks, a
+// long title is elided in the middle to maxTitleWidth(), and '&' is escaped
+// (Qt would read it as a mnemonic); machineName() returns the title as given.
 class VMMenuItem : public QAction
 {
     Q_OBJECT
@@ -17,6 +18,10 @@ public:
 
     // "A&B" becomes "A&&B".
     static QString escapedTitle(const QString &title);
+    // The entry's text for a title.
+    static QString shownTitle(const QString &title);
+    // The widest a title is shown, in pixels of the menu's font.
+    static int maxTitleWidth();
     QString machineName() const { return m_title; }
     void setTitle(const QString &title);
 

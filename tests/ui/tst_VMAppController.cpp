@@ -171,7 +171,7 @@ private slots:
                 controller.virtualMachines().at(i).name());
             // '&' must not become a mnemonic.
             QCOMPARE(controller.vmMenuItems().at(i)->text(),
-                QString(controller.virtualMachines().at(i).name()).replace("&", "&&"));
+                VMMenuItem::shownTitle(controller.virtualMachines().at(i).name()));
         }
         QCOMPARE(h.store->machineOrder(), order);
         for (VMMenuItem *item : controller.vmMenuItems()) {

@@ -1,5 +1,8 @@
 #include "ui/VMMenuItem.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QMenu>
 #include <QTest>
 
 namespace {
@@ -59,6 +62,8 @@ private slots:
     void iconLooksTheSameWhenActive();
     void titleShowsLiterally_data();
     void titleShowsLiterally();
+    void hostileNamesShowSafely_data();
+    void hostileNamesShowSafely();
 };
 
 void TestVMMenuItem::switching_data()
@@ -160,6 +165,59 @@ void TestVMMenuItem::titleShowsLiterally()
     renamed.setTitle(name);
     QCOMPARE(renamed.text(), escaped);
     QCOMPARE(renamed.machineName(), name);
+}
+
+void TestVMMenuItem::hostileNamesShowSafely_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown"); // empty: elided, checked by its ends
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("invoice\u202Egpj.exe") << QStringLiteral("invoice[U+202E]gpj.exe");
+    QTest::newRow("isolates and marks") << QStringLiteral("a\u2067b\u2069c\u200Fd\u061C")
+                                        << QStringLiteral("a[U+2067]b[U+2069]c[U+200F]d[U+061C]");
+    QTest::newRow("tab") << QStringLiteral("Debian\tCtrl+Q")
+                         << QStringLiteral("Debian\u2409Ctrl+Q");
+    QTest::newRow("line breaks and NEL") << QStringLiteral(
+        "one\ntwo\r\u0085three\u2028") << QStringLiteral("one\u240Atwo\u240D[U+0085]three[U+2028]");
+    QTest::newRow("nul and delete")
+        << QString::fromUtf16(u"a\0b\x7F", 4) << QStringLiteral("a\u2400b\u2421");
+    // Right-to-left letters are no controls: they stay as they are.
+    QTest::newRow("Hebrew") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD 1")
+                            << QStringLiteral("\u05E9\u05DC\u05D5\u05DD 1");
+    QTest::newRow("10,000 characters") << QString(10000, QLatin1Char('W')) << QString();
+    QTest::newRow("10,000 characters and a tab")
+        << QString(5000, QLatin1Char('x')) + QLatin1Char('\t') + QString(5000, QLatin1Char('y'))
+        << QString();
+}
+
+// What the entry shows, and that no name makes the menu wider than the
+// bound: a tab next to a long name once made it 32,767 pixels wide.
+void TestVMMenuItem::hostileNamesShowSafely()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QMenu menu;
+    auto *item = new VMMenuItem(name, &menu);
+    menu.addAction(new VMMenuItem(QStringLiteral("Debian\tx"), &menu));
+    menu.addAction(item);
+    QCOMPARE(item->machineName(), name);
+    if (!shown.isEmpty()) {
+        QCOMPARE(item->text(), shown);
+    } else {
+        QVERIFY(item->text().size() < 200);
+        QCOMPARE(item->text().front(), name.front());
+        QCOMPARE(item->text().back(), name.back());
+        QVERIFY(item->text().contains(QChar(0x2026)));
+    }
+    QVERIFY(!item->text().contains(QLatin1Char('\t')));
+    const QFontMetrics metrics(QApplication::font("QMenu"));
+    QVERIFY2(metrics.horizontalAdvance(item->text()) <= VMMenuItem::maxTitleWidth(),
+        qPrintable(QString::number(metrics.horizontalAdvance(item->text()))));
+    // The title's room and the icon's and margins: a bounded menu.
+    const int menuWidth = menu.sizeHint().width();
+    QVERIFY2(
+        menuWidth <= VMMenuItem::maxTitleWidth() + 120, qPrintable(QString::number(menuWidth)));
+    QVERIFY(VMMenuItem::maxTitleWidth() < 1000);
 }
 
 QTEST_MAIN(TestVMMenuItem)
