@@ -30,6 +30,7 @@
 #include <QSet>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <utility>
 
@@ -638,15 +639,42 @@ void VMAppController::placeEntries(const MachineRecords &shown)
     m_vmMenuItems = items;
     m_virtualMachines = shown;
 
-    // Normal icons, except where the pointer rests in an open menu.
+    // Normal icons, but for the highlighted entry, set within the batch.
     QAction *stillActive = actions.contains(active) ? active : nullptr;
     menuWillHighlightItem(openedAt.isValid() ? stillActive : nullptr);
     // Laid out once, before the pointer's entry is found in the layout.
     batch.reset();
-    if (stillActive && m_statusMenu->isVisible() && m_statusMenu->activeAction() != stillActive)
-        m_statusMenu->setActiveAction(stillActive);
     keepOnScreen(openedAt);
     showRunningCount();
+    followPointer(stillActive);
+}
+
+void VMAppController::followPointer(QAction *keyboardEntry)
+{
+    // Normal icons, except for the highlighted entry of an open menu.
+    if (!m_statusMenu->isVisible()) {
+        menuWillHighlightItem(nullptr);
+        return;
+    }
+    // Entries moved under a resting pointer: the entry under it is the one
+    // highlighted, as a click there chooses it. With the pointer outside,
+    // the keyboard's entry stays, wherever it moved.
+    QAction *highlighted = keyboardEntry;
+    // Lays the entries out now: actionAt() reads the last layout.
+    if (!m_statusMenu->actions().isEmpty())
+        m_statusMenu->actionGeometry(m_statusMenu->actions().constFirst());
+    const QPoint pointer = m_statusMenu->mapFromGlobal(QCursor::pos());
+    if (m_statusMenu->rect().contains(pointer)) {
+        highlighted = m_statusMenu->actionAt(pointer);
+        if (highlighted && highlighted->isSeparator())
+            highlighted = nullptr;
+    }
+    if (m_statusMenu->activeAction() != highlighted) {
+        // The tooltip named the entry that was there.
+        QToolTip::hideText();
+        m_statusMenu->setActiveAction(highlighted);
+    }
+    menuWillHighlightItem(highlighted);
 }
 
 void VMAppController::keepOnScreen(const QRect &openedAt)

@@ -180,6 +180,9 @@ private:
     void applyRegistry(const VirtualBoxSettings::Registry &registry);
     void placeEntries(const MachineRecords &shown);
     void keepOnScreen(const QRect &openedAt);
+    // After entries changed in an open menu: highlights the entry under the
+    // pointer, or keyboardEntry when the pointer is outside the menu.
+    void followPointer(QAction *keyboardEntry);
     void createStatusItem();
     StopDialog *stopDialog();
     void buildMenu();

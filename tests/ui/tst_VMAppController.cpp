@@ -9,6 +9,7 @@
 #include "core/RunningMachines.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -1046,6 +1047,8 @@ private slots:
         QVERIFY(controller.statusMenu()->isVisible());
         QVERIFY2(clock.elapsed() < 1000, "the menu waited for the tool");
         // Pointer on A while the fresh state arrives.
+        QCursor::setPos(controller.statusMenu()->mapToGlobal(
+            controller.statusMenu()->actionGeometry(entryA).center()));
         controller.statusMenu()->setActiveAction(entryA);
         QVERIFY(controller.vmMenuItems().at(1)->statusTip().endsWith("(not running)"));
 
@@ -1073,6 +1076,8 @@ private slots:
         h.fixture.writeVirtualBox({ a, b, c });
         VMAppController &controller = h.start();
         const QList<VMMenuItem *> before = controller.vmMenuItems();
+        // The pointer elsewhere: the keyboard's entry is the highlighted one.
+        QCursor::setPos(QPoint(0, 0));
         controller.statusMenu()->popup(QPoint(10, 10));
         controller.statusMenu()->setActiveAction(before.at(2));
         QVERIFY(h.settle());
@@ -1121,6 +1126,8 @@ private slots:
         VMAppController &controller = h.start();
         QCOMPARE(controller.vmMenuItems().size(), before);
         QMenu *menu = controller.statusMenu();
+        // The pointer elsewhere: no entry moves under it.
+        QCursor::setPos(QPoint(0, 0));
         menu->popup(QPoint(10, 10));
         QVERIFY(QTest::qWaitForWindowExposed(menu));
         QVERIFY(h.settle());
