@@ -95,7 +95,10 @@ qint64 Quitting::msUntilEnded(const QElapsedTimer &since)
     QProcess *process = m_scene->app.process();
     if (process->state() != QProcess::NotRunning && !process->waitForFinished(15000))
         return -1;
-    return since.elapsed();
+    // Clocked here, outside the program: from the request to its exit.
+    const qint64 ms = since.elapsed();
+    qInfo("ended %lld ms after the request", ms);
+    return ms;
 }
 
 bool Quitting::called(const QString &command) const
