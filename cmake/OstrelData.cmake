@@ -32,5 +32,6 @@ install(FILES "${PROJECT_BINARY_DIR}/data/changelog.gz"
 # `cmake --build <dir> --target uninstall` removes what the last install laid down.
 add_custom_target(uninstall
   COMMAND "${CMAKE_COMMAND}" -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+          -DMADE_FOLDERS=${OSTREL_MADE_FOLDERS}
           -P "${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake"
   VERBATIM)

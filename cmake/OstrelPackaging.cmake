@@ -23,10 +23,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # procps gives /bin/ps; without qt6-qpa-plugins Qt cannot open a display.
-# VirtualBox itself is not in Debian 12.
+# VirtualBox itself is not in Debian 12, so no package of it is suggested.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "procps, qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "virtualbox")
 # Moves the debug info into ostrel-dbgsym and strips the binaries; CPack's
 # own stripping (CPACK_STRIP_FILES) would throw it away before that.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/FixDebugPackage.cmake")
 include(CPack)

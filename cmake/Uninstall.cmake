@@ -1,11 +1,14 @@
-# Removes the files listed in an install manifest, then the folders of
-# Ostrel's own (named "ostrel") that this leaves empty. Shared folders such
-# as bin/ or share/applications/ stay.
+# Removes the files listed in an install manifest (MANIFEST), then the
+# folders on their way that the install made (listed in MADE_FOLDERS, when
+# given) and Ostrel's own (named "ostrel"), once they are empty. A folder
+# that was there before the install, such as bin/, stays.
+cmake_minimum_required(VERSION 3.22)
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} is missing (run the install first).")
 endif()
 file(STRINGS "${MANIFEST}" files)
 set(folders)
+set(ancestors)
 foreach(file ${files})
   if(IS_SYMLINK "$ENV{DESTDIR}${file}" OR EXISTS "$ENV{DESTDIR}${file}")
     message(STATUS "Removing $ENV{DESTDIR}${file}")
@@ -16,11 +19,32 @@ foreach(file ${files})
   if(name STREQUAL "ostrel")
     list(APPEND folders "${folder}")
   endif()
+  while(NOT folder IN_LIST ancestors)
+    list(APPEND ancestors "${folder}")
+    get_filename_component(parent "${folder}" DIRECTORY)
+    if(parent STREQUAL folder)
+      break()
+    endif()
+    set(folder "${parent}")
+  endwhile()
 endforeach()
+# Only folders on the way to this install's files: the list may still name
+# those of an install elsewhere.
+if(MADE_FOLDERS AND EXISTS "${MADE_FOLDERS}" AND "$ENV{DESTDIR}" STREQUAL "")
+  file(STRINGS "${MADE_FOLDERS}" made)
+  foreach(folder ${made})
+    if(folder IN_LIST ancestors)
+      list(APPEND folders "${folder}")
+    endif()
+  endforeach()
+endif()
 list(REMOVE_DUPLICATES folders)
+# The deepest first, so that a parent is empty once its children are gone.
+list(SORT folders ORDER DESCENDING)
 foreach(folder ${folders})
   file(GLOB left LIST_DIRECTORIES true "$ENV{DESTDIR}${folder}/*" "$ENV{DESTDIR}${folder}/.*")
-  if(NOT left)
+  if(NOT left AND IS_DIRECTORY "$ENV{DESTDIR}${folder}")
+    message(STATUS "Removing $ENV{DESTDIR}${folder}/")
     file(REMOVE_RECURSE "$ENV{DESTDIR}${folder}")
   endif()
 endforeach()

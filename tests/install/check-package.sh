@@ -84,7 +84,10 @@ package)
 lintian)
     need lintian
     status=0
-    out=$(lintian --fail-on error,warning --no-tag-display-limit "$(deb)" 2>&1) || status=$?
+    # The program's package and its debug symbols' package alike.
+    set -- "$work"/ostrel-dbgsym_*.ddeb
+    [ -f "$1" ] || fail "no debug symbols package in $work"
+    out=$(lintian --fail-on error,warning --tag-display-limit 0 "$(deb)" "$1" 2>&1) || status=$?
     # Root is what CI runs as; lintian only remarks on it.
     echo "$out" | grep -v 'running with root privileges' || true
     [ $status -eq 0 ] || fail "lintian reports errors or warnings"
@@ -114,20 +117,32 @@ manpage)
     for part in NAME SYNOPSIS OPTIONS --preferences --version FILES; do
         echo "$text" | grep -q -- "$part" || fail "the man page lacks $part"
     done
+    # Every page SEE ALSO names is one this system has.
+    see_also=$(echo "$text" | awk '/^SEE ALSO/ { on = 1; next } on && /^[^ ]/ { exit } on')
+    [ -n "$see_also" ] || fail "the man page lacks SEE ALSO"
+    for ref in $(echo "$see_also" | grep -o '[a-zA-Z0-9_.-]*([1-9])'); do
+        name=${ref%(*}
+        section=$(echo "$ref" | tr -cd '0-9')
+        man -w "$section" "$name" >/dev/null 2>&1 || fail "SEE ALSO names $ref, which is not here"
+    done
     echo "$text" | head -8
     ;;
 uninstall)
     need cmake
     prefix="$work/prefix"
     # Other tests install from this build too, and every install rewrites
-    # the build's manifest: take it right after this install, and again if
-    # it names another prefix.
+    # the build's manifest and its list of the folders it made: take both
+    # right after this install, and again if they name another install.
     tries=0
     while :; do
-        rm -rf "$prefix" "$work/manifest.txt"
+        rm -rf "$prefix" "$work/manifest.txt" "$work/made.txt"
+        # Folders that were there before the install: they stay, empty.
+        mkdir -p "$prefix/bin" "$prefix/share/man/man1"
         cmake --install "$build" --prefix "$prefix" >/dev/null
         cp "$build/install_manifest.txt" "$work/manifest.txt"
-        if ! grep -v "^$prefix/" "$work/manifest.txt" | grep -q .; then
+        cp "$build/install_made_folders.txt" "$work/made.txt" 2>/dev/null || true
+        if ! grep -v "^$prefix/" "$work/manifest.txt" | grep -q . &&
+            grep -qx "$prefix/share/icons" "$work/made.txt"; then
             break
         fi
         tries=$((tries + 1))
@@ -139,12 +154,14 @@ uninstall)
     [ "$(wc -l <"$work/listed.txt")" -gt 10 ] || fail "too little was installed"
     # A file of someone else's beside ours stays, and so does its folder.
     touch "$prefix/share/applications/other.desktop"
-    cmake -DMANIFEST="$work/manifest.txt" -P "$(dirname "$0")/../../cmake/Uninstall.cmake" >/dev/null
+    cmake -DMANIFEST="$work/manifest.txt" -DMADE_FOLDERS="$work/made.txt" \
+        -P "$(dirname "$0")/../../cmake/Uninstall.cmake" >/dev/null
     left=$(cd "$prefix" && find . -type f | sort)
     [ "$left" = "./share/applications/other.desktop" ] || fail "left behind: $left"
-    for folder in libexec/ostrel share/doc/ostrel; do
-        [ ! -e "$prefix/$folder" ] || fail "$folder was left behind"
-    done
+    # Every folder the install made is gone, unless it holds someone else's file.
+    folders=$(cd "$prefix" && find . -type d | sort | tr '\n' ' ')
+    expected=". ./bin ./share ./share/applications ./share/man ./share/man/man1 "
+    [ "$folders" = "$expected" ] || fail "folders left: $folders (expected: $expected)"
     ;;
 *)
     echo "unknown check '$check'" >&2

@@ -1,0 +1,47 @@
+# Run by `cmake --install`: keeps a list of the folders this install makes,
+# so that the uninstall step removes them again, and no folder it did not
+# make. STAGE is "before" (note the install folders that do not exist yet,
+# and those on the way to them) or "after" (keep the ones that exist now).
+# FOLDERS are relative to the prefix or absolute; RECORD is the list's file.
+# A staged install (DESTDIR, as when CPack makes the package) is left out:
+# its folders are the package's, and it must not spoil a real install's list.
+if(NOT "$ENV{DESTDIR}" STREQUAL "")
+  return()
+endif()
+set(prefix "${CMAKE_INSTALL_PREFIX}")
+set(kept)
+if(EXISTS "${RECORD}")
+  file(STRINGS "${RECORD}" kept)
+endif()
+if(STAGE STREQUAL "before")
+  # A record of an earlier install stays as long as its folders do.
+  set(made)
+  foreach(folder ${kept})
+    if(IS_DIRECTORY "${folder}")
+      list(APPEND made "${folder}")
+    endif()
+  endforeach()
+  foreach(folder ${FOLDERS})
+    if(NOT IS_ABSOLUTE "${folder}")
+      set(folder "${prefix}/${folder}")
+    endif()
+    while(NOT IS_DIRECTORY "${folder}")
+      list(APPEND made "${folder}")
+      get_filename_component(parent "${folder}" DIRECTORY)
+      if(parent STREQUAL folder)
+        break()
+      endif()
+      set(folder "${parent}")
+    endwhile()
+  endforeach()
+else()
+  set(made)
+  foreach(folder ${kept})
+    if(IS_DIRECTORY "${folder}")
+      list(APPEND made "${folder}")
+    endif()
+  endforeach()
+endif()
+list(REMOVE_DUPLICATES made)
+string(REPLACE ";" "\n" text "${made}")
+file(WRITE "${RECORD}" "${text}\n")
