@@ -12,13 +12,20 @@ FUZZ_SECONDS ?= 60
 # Our own tests build with warnings as errors; a user's build does not.
 TEST_FLAGS ?= -DOSTREL_WERROR=ON
 
-.PHONY: deps test-deps app run install uninstall package configure build test test-virtualbox fuzz bench demo clean
+.PHONY: deps test-deps ci-deps fuzz-deps app run install uninstall package configure build test test-virtualbox test-fresh-root fuzz bench demo clean
 
 deps:
 	./scripts/install-deps.sh
 
 test-deps:
 	./scripts/install-deps.sh --test
+
+# Only for CI's extra checks and the fuzz targets: `make test` needs neither.
+ci-deps:
+	./scripts/install-deps.sh --ci
+
+fuzz-deps:
+	./scripts/install-deps.sh --fuzz
 
 # The program alone: no tests, no simulator, no benchmarks.
 app: deps
@@ -44,8 +51,9 @@ package: deps
 	cmake --build $(APP_BUILD)-deb -j $(JOBS)
 	cd $(APP_BUILD)-deb && cpack -G DEB
 
+CONFIGURE_TESTS = cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 configure: test-deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	$(CONFIGURE_TESTS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -59,13 +67,13 @@ check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L '^(unit|ui)$$'
 
 # Fails on any difference from .clang-format in our own C++ files.
-format-check: test-deps
+format-check: ci-deps
 	./scripts/check-format.sh
 
 # Everything built once more with clang, warnings as errors: what GCC lets
 # pass, clang may not. The tests run from the GCC build only.
 CLANG_BUILD ?= build-clang
-clang-build: test-deps
+clang-build: test-deps ci-deps
 	cmake -S . -B $(CLANG_BUILD) $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 
@@ -75,9 +83,15 @@ OSTREL_VBOX_CHROOT ?= $(BUILD)/vbox-chroot
 test-virtualbox:
 	./scripts/vbox-lab/test-virtualbox.sh $(OSTREL_VBOX_CHROOT)
 
+# The README's set-up commands and the Debian package on a fresh Debian 12
+# root (debootstrap, reused under FRESH_ROOT); a lab check, not part of CI.
+FRESH_ROOT ?= $(BUILD)/fresh-root
+test-fresh-root: package
+	./scripts/fresh-root/test-fresh-root.sh $(FRESH_ROOT) $(APP_BUILD)-deb/ostrel_*_amd64.deb
+
 # The libFuzzer targets, built with clang in their own folder, each run for
 # FUZZ_SECONDS on a copy of fuzz/corpus kept in that folder.
-fuzz: test-deps
+fuzz: fuzz-deps
 	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ \
 		-DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_FUZZERS=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target ostrel_fuzzers
@@ -86,8 +100,13 @@ fuzz: test-deps
 bench: build
 	./bench/run-all.sh $(BUILD)
 
-demo: build
+# The program and the simulator only, in the tests' build folder; the test
+# tools are not needed.
+demo:
 	./scripts/check-display.sh
+	./scripts/install-deps.sh
+	$(CONFIGURE_TESTS)
+	cmake --build $(BUILD) -j $(JOBS) --target ostrel ostrel_sim
 	./scripts/demo.sh $(BUILD)
 
 # --one-file-system: never into a chroot's mount left behind by a killed run.

@@ -1,20 +1,25 @@
 #!/bin/sh
 # Installs the Debian 12 packages Ostrel needs: by default what building and
 # running need (scripts/deps/run.list); with --test also what the tests need
-# (scripts/deps/test*.list). Does nothing when everything is there. Needs
-# root for what is missing: as another user it asks sudo, and only then.
+# (scripts/deps/test*.list); with --ci what CI's format check and clang
+# build add (ci.list); with --fuzz what `make fuzz` adds (fuzz.list). Does
+# nothing when everything is there. Needs root for what is missing: as
+# another user it asks sudo, and only then.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 
 lists="$here/deps/run.list"
-case "${1:-}" in
---test) lists="$lists $(ls "$here"/deps/test*.list)" ;;
-"") ;;
-*)
-    echo "usage: $0 [--test]" >&2
-    exit 2
-    ;;
-esac
+for option in "$@"; do
+    case "$option" in
+    --test) lists="$lists $(ls "$here"/deps/test*.list)" ;;
+    --ci) lists="$lists $here/deps/ci.list" ;;
+    --fuzz) lists="$lists $here/deps/fuzz.list" ;;
+    *)
+        echo "usage: $0 [--test] [--ci] [--fuzz]" >&2
+        exit 2
+        ;;
+    esac
+done
 
 # shellcheck disable=SC2086
 packages=$(sed -e 's/#.*//' $lists | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
