@@ -125,7 +125,7 @@ void tst_OstrelProgram::secondInstanceLeavesAtOnce()
     // menu in answer, which at most refreshes the running list.
     const QList<SimControl::Call> calls = m_sim->calls();
     for (qsizetype i = callsBefore; i < calls.size(); ++i)
-        QCOMPARE(calls.at(i).args, QStringList({ "list", "runningvms" }));
+        QCOMPARE(calls.at(i).args, QStringList({ "list", "--long", "runningvms" }));
     QCOMPARE(QString::fromLocal8Bit(second->readAllStandardOutput()), QString());
     QCOMPARE(first->state(), QProcess::Running);
     QCOMPARE(lockOwner(), first->processId());

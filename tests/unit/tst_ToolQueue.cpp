@@ -15,15 +15,14 @@ class SlowRunner : public ToolRunner
 public:
     ToolOutput run(const QStringList &arguments) override
     {
-        // The paused check that follows a list naming a machine: none is.
-        if (arguments.contains(QStringLiteral("--long")))
-            return QString();
         QThread::msleep(pauseMs);
         QMutexLocker lock(&m_mutex);
         runs.append(arguments);
         if (QThread::currentThread() == QCoreApplication::instance()->thread())
             ranOnMainThread = true;
-        return QStringLiteral("\"%1\"").arg(runs.size());
+        // Each run tells of one more running machine.
+        return QStringLiteral("Name: M\nUUID: %1-0947-4143-aa4e-7d180c5eb348\nState: running\n")
+            .arg(runs.size(), 8, 10, QLatin1Char('0'));
     }
     QList<QStringList> ranSoFar()
     {
@@ -73,14 +72,15 @@ private slots:
         QCOMPARE(answers.size(), 3);
         QVERIFY(deliveredOnMainThread);
         QVERIFY(!runner.ranOnMainThread);
-        QCOMPARE(runner.runs, QList<QStringList>({ { "list", "runningvms" } }));
+        QCOMPARE(runner.runs, QList<QStringList>({ { "list", "--long", "runningvms" } }));
         for (const ToolQueue::State &state : answers)
             QVERIFY(state.modifiedDate.has_value());
         // The date alone does not wait for the slow tool.
         QVERIFY(!answers.at(0).runningFetched);
         QVERIFY(answers.at(1).runningFetched && answers.at(2).runningFetched);
-        QCOMPARE(answers.at(1).running, ToolOutput(QStringLiteral("\"1\"")));
-        QCOMPARE(answers.at(2).running, answers.at(1).running);
+        QCOMPARE(answers.at(1).running.text,
+            ToolOutput(QStringLiteral("{00000001-0947-4143-aa4e-7d180c5eb348} running\n")));
+        QCOMPARE(answers.at(2).running.text, answers.at(1).running.text);
 
         // Once answered, the next fetch runs the tool again.
         queue.fetchState(settings, true, collect);
