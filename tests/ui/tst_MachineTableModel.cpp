@@ -130,8 +130,7 @@ void tst_MachineTableModel::statesAndInaccessibleMachinesAreShown()
     RegisteredMachine gone(records.at(1));
     gone.accessible = false;
     gone.reason = QStringLiteral("Unable to find <x.vbox>");
-    const QString running
-        = QStringLiteral("\"%1\" {%2}\n").arg(records.at(0).name(), records.at(0).uuid());
+    const QString running = QStringLiteral("{%1} running\n").arg(records.at(0).uuid());
     QHash<QString, MachineEntryLook> looks;
     looks.insert(records.at(0).uuid(),
         MachineEntryLook::describe(RegisteredMachine(records.at(0)), running));

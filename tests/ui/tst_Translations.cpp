@@ -166,9 +166,10 @@ private slots:
         QStringList titles;
         const QList<QAction *> actions = controller.statusMenu()->actions();
         for (const QAction *action : actions) {
-            if (!action->isSeparator())
+            if (!action->isSeparator() && action->isVisible())
                 titles << action->text();
         }
+        QCOMPARE(controller.answerLine()->text(), QStringLiteral("VirtualBox antwortet nicht"));
         QCOMPARE(titles,
             QStringList({ QStringLiteral("Debian"), QStringLiteral("VirtualBox starten"),
                 QStringLiteral("Einstellungen\u2026"), QStringLiteral("Beenden") }));
