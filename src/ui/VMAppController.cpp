@@ -255,7 +255,11 @@ void VMAppController::buildMenu()
         = std::make_unique<QMenu>(QCoreApplication::translate("VMAppController", "Status Menu"));
     m_statusMenu->setToolTipsVisible(true);
     connect(m_statusMenu.get(), &QMenu::aboutToShow, this, [this] {
-        menuNeedsUpdate();
+        // The fresh state is asked for once the menu is on its way to the
+        // screen: a tool process started beside the showing competes with
+        // it for the processor.
+        menuWillHighlightItem(nullptr);
+        QTimer::singleShot(0, this, &VMAppController::refreshState);
         if (!m_statusAlternateImage.isNull())
             m_statusItem->setIcon(m_statusAlternateImage);
     });
