@@ -237,7 +237,10 @@ void bench_trayclick::menuOpening()
         if (!clock.waitForDock(className, started + 30 * second))
             return std::nullopt;
         const qint64 dockedAt = clock.now();
-        const auto icon = scene.session.findTrayIcon(className);
+        // Shown (mapped in the tray) once the program gets to it.
+        std::optional<X11Session::Window> icon;
+        X11Session::waitFor(
+            [&] { return (icon = scene.session.findTrayIcon(className)).has_value(); }, 30000);
         if (!icon)
             return std::nullopt;
         const qint64 left = dockedAt + second / 5 - clock.now();
@@ -367,9 +370,12 @@ void bench_trayclick::startUp()
         if (!docked)
             return failed("no icon docked");
         UiThreadProbe probe(scene.session.display(), *docked);
-        const auto icon = scene.session.findTrayIcon(className);
+        // Shown once the program's UI thread gets to it.
+        std::optional<X11Session::Window> icon;
+        X11Session::waitFor(
+            [&] { return (icon = scene.session.findTrayIcon(className)).has_value(); }, 120000);
         if (!icon)
-            return failed("no icon found");
+            return failed("no icon shown");
         clock.drain();
         const qint64 pressed = clock.click(icon->geometry.center(), 3);
         const auto menu = clock.waitForMenuMap(className, pressed + 120 * second);
