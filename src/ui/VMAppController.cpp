@@ -687,8 +687,10 @@ void VMAppController::keepOnScreen(const QRect &openedAt)
     // the screen's edge it would then run off the screen.
     if (!openedAt.isValid() || !m_statusMenu->isVisible() || !m_statusMenu->screen())
         return;
-    m_statusMenu->resize(m_statusMenu->sizeHint());
     const QRect area = m_statusMenu->screen()->availableGeometry();
+    // A long menu scrolls, as QMenu's own showing has it: its full size
+    // would be a window, and a window buffer, a hundred screens tall.
+    m_statusMenu->resize(m_statusMenu->sizeHint().boundedTo(area.size()));
     QRect shown(openedAt.topLeft(), m_statusMenu->size());
     if (shown.bottom() > area.bottom())
         shown.moveBottom(std::min(openedAt.bottom(), area.bottom()));

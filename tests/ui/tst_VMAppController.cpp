@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTextDocument>
 #include <QTimer>
@@ -1153,7 +1154,10 @@ private slots:
             QCOMPARE(item->statusTip().endsWith(QStringLiteral("(running)")), allRunning);
             QCOMPARE(item->shownImage(), item->normalIcon());
         }
-        QCOMPARE(menu->size(), menu->sizeHint());
+        // Grown to take them in, but never past the screen: a long menu
+        // scrolls.
+        QCOMPARE(menu->size(), menu->sizeHint().boundedTo(menu->screen()->availableSize()));
+        QVERIFY(menu->screen()->availableGeometry().contains(menu->geometry()));
         menu->hide();
     }
 
