@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 # Our own tests build with warnings as errors; a user's build does not.
 TEST_FLAGS ?= -DOSTREL_WERROR=ON
 
-.PHONY: deps test-deps ci-deps fuzz-deps app run install uninstall package configure build test test-virtualbox test-fresh-root fuzz bench demo clean
+.PHONY: deps test-deps ci-deps fuzz-deps app run install uninstall package configure build test test-virtualbox test-fresh-root test-desktops fuzz bench demo clean
 
 deps:
 	./scripts/install-deps.sh
@@ -88,6 +88,12 @@ test-virtualbox:
 FRESH_ROOT ?= $(BUILD)/fresh-root
 test-fresh-root: package
 	./scripts/fresh-root/test-fresh-root.sh $(FRESH_ROOT) $(APP_BUILD)-deb/ostrel_*_amd64.deb
+
+# KDE Plasma and GNOME Shell in a Debian 12 chroot, built once and reused;
+# name an existing one with OSTREL_DESKTOPS_CHROOT=DIR.
+OSTREL_DESKTOPS_CHROOT ?= $(BUILD)/desktops-chroot
+test-desktops:
+	OSTREL_DESKTOPS_BUILD=$(BUILD) ./scripts/desktop-lab/test-desktops.sh $(OSTREL_DESKTOPS_CHROOT)
 
 # The libFuzzer targets, built with clang in their own folder, each run for
 # FUZZ_SECONDS on a copy of fuzz/corpus kept in that folder.

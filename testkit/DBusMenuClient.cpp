@@ -79,8 +79,11 @@ bool DBusMenuClient::attach(qint64 pid)
 {
     const QStringList items = registeredItems();
     for (const QString &item : items) {
+        // "service/path" on KDE, "service@/path" with GNOME's extension.
         const qsizetype slash = item.indexOf(QLatin1Char('/'));
-        const QString service = slash < 0 ? item : item.left(slash);
+        QString service = slash < 0 ? item : item.left(slash);
+        if (service.endsWith(QLatin1Char('@')))
+            service.chop(1);
         const QString path = slash < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(slash);
         const QDBusReply<uint> owner = m_bus.interface()->servicePid(service);
         if (!owner.isValid() || qint64(owner.value()) != pid)

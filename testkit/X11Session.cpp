@@ -69,7 +69,7 @@ bool X11Session::start(QString *error)
     if (!m_dir.isValid())
         reason = QStringLiteral("no temporary folder");
     else if (!startServer(&reason)) {
-    } else if (!startWindowManager(&reason)) {
+    } else if (m_windowManagerWanted && !startWindowManager(&reason)) {
     } else
         return true;
     if (error)
@@ -253,6 +253,11 @@ QString X11Session::artifactsDir()
     const QString dir = QStringLiteral(OSTREL_BUILD_DIR "/artifacts");
     QDir().mkpath(dir);
     return dir;
+}
+
+bool X11Session::windowManagerReady() const
+{
+    return property(m_root, atom("_NET_SUPPORTING_WM_CHECK")).size() >= 4;
 }
 
 QString X11Session::screenshot(const QString &name) const

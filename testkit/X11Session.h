@@ -48,6 +48,8 @@ public:
     // Before start(): icewm without its XEmbed tray, for scenes whose tray
     // comes from another program.
     void setXEmbedTray(bool enabled) { m_xembedTray = enabled; }
+    // Before start(): no icewm at all, for a desktop that brings its own.
+    void setWindowManager(bool enabled) { m_windowManagerWanted = enabled; }
     // Clients get this session bus instead of none.
     void setSessionBus(const QString &address) { m_busAddress = address; }
     QString display() const { return m_display; }
@@ -83,6 +85,8 @@ public:
 
     // Queries, over viewable windows only.
     bool trayReady() const;
+    // A window manager has announced itself (_NET_SUPPORTING_WM_CHECK).
+    bool windowManagerReady() const;
     QList<Window> windows() const;
     // The icon window docked in the tray: Qt makes its tray icon an
     // override-redirect window, and only an XEmbed tray reparents such a
@@ -118,5 +122,6 @@ private:
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;
     bool m_xembedTray = true;
+    bool m_windowManagerWanted = true;
     QString m_busAddress;
 };
