@@ -81,6 +81,9 @@ void DesktopTray::initTestCase()
                  [&] { return m_host->attach(ostrel->processId()); }, OstrelApp::timeoutMs * 2),
         qPrintable(m_host->registeredItems().join(QLatin1Char(' '))));
     QTRY_COMPARE_WITH_TIMEOUT(m_host->labels().size(), 8, OstrelApp::timeoutMs);
+    // The entries show before the first running list: wait for the states.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_host->submenuLabels(QStringLiteral("Charlie")).size(), 2, OstrelApp::timeoutMs);
     // The icon has settled where the panel put it: the same place twice.
     std::optional<QPoint> last;
     QVERIFY2(X11Session::waitFor(

@@ -122,6 +122,9 @@ void StatusNotifierTray::init()
                  [&] { return m_host->attach(ostrel->processId()); }, OstrelApp::timeoutMs),
         qPrintable(m_host->registeredItems().join(QLatin1Char(' '))));
     QTRY_COMPARE_WITH_TIMEOUT(m_host->labels().size(), 8, OstrelApp::timeoutMs);
+    // The entries show before the first running list: wait for the states.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_host->submenuLabels(QStringLiteral("Charlie")).size(), 2, OstrelApp::timeoutMs);
     m_scene->sim.clearCalls();
 }
 

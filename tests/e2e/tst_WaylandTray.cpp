@@ -68,6 +68,9 @@ void WaylandTray::init()
                  [&] { return m_host->attach(m_ostrel->processId()); }, OstrelApp::timeoutMs),
         qPrintable(m_host->registeredItems().join(QLatin1Char(' '))));
     QTRY_COMPARE_WITH_TIMEOUT(m_host->labels().size(), 7, OstrelApp::timeoutMs);
+    // The entries show before the first running list: wait for the states.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_host->submenuLabels(QStringLiteral("Alpha")).size(), 2, OstrelApp::timeoutMs);
     m_scene->sim.clearCalls();
 }
 
