@@ -46,6 +46,7 @@ struct ControllerHarness
     int quits = 0;
     int rebuilds = 0;
     int memoryReleases = 0;
+    QStringList openedPages; // in the browser
 
     ControllerHarness() { store->setString(SettingsKeys::AppLocation, SimControl::simDir()); }
     // Background runs use the simulator and the prompts: let them end first.
@@ -69,6 +70,7 @@ struct ControllerHarness
         VBoxManageRunner::Config config = HostConventions::runnerConfig();
         // Never the real VirtualBox of the machine running the tests.
         config.fixedToolPath = fixture.home() + QStringLiteral("/no-such-VBoxManage");
+        config.openUrl = [this](const QString &url) { openedPages << url; };
         runner = std::make_unique<VBoxManageRunner>(*store, prompts, launcher, config);
         VMAppController::Services services;
         services.store = store.get();
@@ -96,6 +98,8 @@ struct ControllerHarness
         services.abandonToolRuns = [this] { launcher.abandon(); };
         services.quitApplication = [this] { ++quits; };
         services.releaseFreedMemory = [this] { ++memoryReleases; };
+        services.virtualBoxMissing = [this] { return runner->virtualBoxMissing(); };
+        services.locateVirtualBox = [this] { return runner->locateOnRequest(); };
         controller = std::make_unique<VMAppController>(services);
         QObject::connect(controller.get(), &VMAppController::menuRebuilt, [this] { ++rebuilds; });
         controller->setup();

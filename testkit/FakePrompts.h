@@ -24,6 +24,11 @@ public:
 
     Answer showAlert(const Alert &alert) override
     {
+        // As on the desktop: once the user chose to leave, nothing more is seen.
+        if (left) {
+            unseenAlerts << alert;
+            return Answer::Leave;
+        }
         alerts << alert;
         leaveButtons << QString();
         onMainThread << (QThread::currentThread() == QCoreApplication::instance()->thread());
@@ -32,17 +37,23 @@ public:
         // What the user's desktop may deliver while the alert is up.
         if (whileShown)
             std::exchange(whileShown, nullptr)();
-        return answers.isEmpty() ? Answer::Default : answers.takeFirst();
+        const Answer answer = answers.isEmpty() ? Answer::Default : answers.takeFirst();
+        left = answer == Answer::Leave;
+        return answer;
     }
     Answer showAlert(const Alert &alert, const QString &leaveButton) override
     {
+        const bool seen = !left;
         const Answer answer = showAlert(alert);
-        leaveButtons.last() = leaveButton;
+        if (seen)
+            leaveButtons.last() = leaveButton;
         return answer;
     }
     // The folders the user picks, one per chooser; cancelled when none is left.
     std::optional<QString> chooseApplicationFolder() override
     {
+        if (left)
+            return std::nullopt;
         ++chooseCalls;
         return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen.takeFirst());
     }
@@ -56,6 +67,8 @@ public:
     }
 
     QList<Alert> alerts;
+    bool left = false; // answered Leave
+    QList<Alert> unseenAlerts; // asked for after that
     QStringList leaveButtons; // one per alert; empty: none offered
     QList<bool> onMainThread; // per alert
     QList<Answer> answers;

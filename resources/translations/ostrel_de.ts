@@ -491,8 +491,8 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
     </message>
     <message>
         <location line="+6"/>
-        <source>Locate</source>
-        <translation>Auswählen</translation>
+        <source>Locate…</source>
+        <translation>Auswählen…</translation>
     </message>
     <message>
         <location line="+0"/>
@@ -530,6 +530,14 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
     <message>
         <source>VBoxManage did not finish in time.</source>
         <translation>VBoxManage ist nicht rechtzeitig fertig geworden.</translation>
+    </message>
+    <message>
+        <source>Open the download page</source>
+        <translation>Download-Seite öffnen</translation>
+    </message>
+    <message>
+        <source>VirtualBox was not found</source>
+        <translation>VirtualBox wurde nicht gefunden</translation>
     </message>
 </context>
 <context>
@@ -630,6 +638,14 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
     <message>
         <source>It was paused and was resumed to receive the signal; %1 seconds later it is still running. Choose it in the menu to save its state or to power it off.</source>
         <translation>Sie war angehalten und wurde fortgesetzt, um das Signal zu empfangen; %1 Sekunden später läuft sie noch. Wählen Sie sie im Menü, um ihren Zustand zu speichern oder sie auszuschalten.</translation>
+    </message>
+    <message>
+        <source>VirtualBox not found</source>
+        <translation>VirtualBox nicht gefunden</translation>
+    </message>
+    <message>
+        <source>Locate VirtualBox…</source>
+        <translation>VirtualBox suchen…</translation>
     </message>
 </context>
 <context>

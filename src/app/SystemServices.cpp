@@ -13,15 +13,30 @@
 #include "VirtualBoxLauncher.h"
 #include "WindowActivator.h"
 
+#include <QDesktopServices>
 #include <QGuiApplication>
+#include <QUrl>
 #include <QWidget>
+
+namespace {
+VBoxManageRunner::Config runnerConfig()
+{
+    VBoxManageRunner::Config config = HostConventions::runnerConfig();
+    // In the desktop's browser; queued, since the runner may ask from a worker.
+    config.openUrl = [](const QString &url) {
+        QMetaObject::invokeMethod(
+            qApp, [url] { QDesktopServices::openUrl(QUrl(url)); }, Qt::QueuedConnection);
+    };
+    return config;
+}
+} // namespace
 
 SystemServices::SystemServices()
     : m_store(HostConventions::openSettings())
     , m_prompts(std::make_unique<QtUserPrompts>())
     , m_launcher(std::make_unique<QProcessLauncher>())
-    , m_runner(std::make_unique<VBoxManageRunner>(
-          *m_store, *m_prompts, *m_launcher, HostConventions::runnerConfig()))
+    , m_runner(
+          std::make_unique<VBoxManageRunner>(*m_store, *m_prompts, *m_launcher, runnerConfig()))
 {
     StartAtLogin::Seams seams;
     seams.osVersion = HostConventions::osVersion();
@@ -61,6 +76,8 @@ VMAppController::Services SystemServices::services() const
     services.terminate = [] { QCoreApplication::exit(1); };
     services.abandonToolRuns = [this] { abandonToolRuns(); };
     services.releaseFreedMemory = [] { HostConventions::releaseFreedMemory(); };
+    services.virtualBoxMissing = [runner = m_runner.get()] { return runner->virtualBoxMissing(); };
+    services.locateVirtualBox = [runner = m_runner.get()] { return runner->locateOnRequest(); };
     return services;
 }
 

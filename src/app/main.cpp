@@ -168,6 +168,8 @@ int main(int argc, char *argv[])
     std::unique_ptr<VMAppController> controller;
     TrayAvailability tray(nullptr, TrayAvailability::systemHooks());
     MachineLogWatcher machineLogs;
+    // Without VirtualBox yet, its settings file's coming fills the menu.
+    machineLogs.setSettingsFile(services.settingsPath);
     // Returns the exit status when the program must end at once.
     const auto startController = [&]() -> std::optional<int> {
         controller = std::make_unique<VMAppController>(system.services());

@@ -16,9 +16,13 @@ public:
         QString defaultButton;
         QString alternateButton; // empty: no alternate button
         QString details; // empty: no details
+        // Escape or closing the window answers Dismissed instead of
+        // pressing the alternate button (which then does something of its own).
+        bool escapeDismisses = false;
     };
     // Leave: the user chose to end the application; later alerts stay unseen.
-    enum class Answer { Default, Alternate, Leave };
+    // Dismissed: closed without a button, where the alert allows it.
+    enum class Answer { Default, Alternate, Leave, Dismissed };
 
     virtual ~UserPrompts() = default;
     virtual Answer showAlert(const Alert &alert) = 0;

@@ -110,47 +110,73 @@ QString VBoxManageRunner::toolInFolder(const QString &folder) const
 
 QString VBoxManageRunner::locateTool()
 {
-    if (m_config.fileExists(m_config.fixedToolPath))
+    if (m_config.fileExists(m_config.fixedToolPath)) {
+        m_goingWithout = false;
         return m_config.fixedToolPath;
+    }
 
     const PromptTurn turn(m_promptLock, m_handover);
     // A stored folder without the tool is not a reason to try the default:
     // the user chose it, so the user is asked again.
     QString candidate = toolInFolder(applicationFolder());
-    if (!m_config.fileExists(candidate)) {
-        QString informative = tr("Please locate the VirtualBox application")
-            + QStringLiteral("\n\n")
-            + tr("Looked for %1 and %2.").arg(m_config.fixedToolPath, candidate);
-        // Only a folder that holds the tool is stored; a wrong one is asked again.
-        while (true) {
-            const UserPrompts::Answer answer
-                = showAlert({ tr("Failed to find the VirtualBox application"),
-                                informative + QLatin1Char('\n') + m_config.installHint,
-                                tr("Locate"), tr("Cancel"), QString() },
-                    tr("Quit Ostrel"));
-            if (answer == UserPrompts::Answer::Leave)
-                return QString();
-            if (answer != UserPrompts::Answer::Default)
-                break;
-            const std::optional<QString> chosen = chooseApplicationFolder();
-            if (!chosen)
-                break;
-            if (m_config.fileExists(toolInFolder(*chosen))) {
-                Options::AppLocation.write(m_settings, *chosen);
-                m_settings.sync();
-                candidate = toolInFolder(*chosen);
-                break;
-            }
-            informative
-                = tr("There is no %1 in %2. Please locate the folder VirtualBox is installed in.")
-                      .arg(m_config.toolInFolder.join(QLatin1Char('/')), *chosen);
-        }
+    if (m_config.fileExists(candidate)) {
+        m_goingWithout = false;
+        return candidate;
     }
-    if (!m_config.fileExists(candidate)) {
-        alertMissingTools();
+    // Said once: the menu shows it from now on.
+    if (m_goingWithout)
         return QString();
+    QString informative = tr("Please locate the VirtualBox application") + QStringLiteral("\n\n")
+        + tr("Looked for %1 and %2.").arg(m_config.fixedToolPath, candidate);
+    // Only a folder that holds the tool is stored; a wrong one is asked again,
+    // and so is a chooser cancelled.
+    while (true) {
+        UserPrompts::Alert alert { tr("Failed to find the VirtualBox application"),
+            informative + QLatin1Char('\n') + m_config.installHint, tr("Locate\u2026"),
+            m_config.downloadPage.isEmpty() ? QString() : tr("Open the download page"), QString() };
+        alert.escapeDismisses = true;
+        const UserPrompts::Answer answer = showAlert(alert, tr("Quit Ostrel"));
+        if (answer == UserPrompts::Answer::Leave)
+            return QString();
+        if (answer == UserPrompts::Answer::Alternate && m_config.openUrl)
+            m_config.openUrl(m_config.downloadPage);
+        if (answer != UserPrompts::Answer::Default) {
+            // Going on without VirtualBox: the tray stays, its menu says so.
+            m_goingWithout = true;
+            return QString();
+        }
+        const std::optional<QString> chosen = chooseApplicationFolder();
+        if (!chosen)
+            continue;
+        if (m_config.fileExists(toolInFolder(*chosen))) {
+            Options::AppLocation.write(m_settings, *chosen);
+            m_settings.sync();
+            return toolInFolder(*chosen);
+        }
+        informative
+            = tr("There is no %1 in %2. Please locate the folder VirtualBox is installed in.")
+                  .arg(m_config.toolInFolder.join(QLatin1Char('/')), *chosen);
     }
-    return candidate;
+}
+
+bool VBoxManageRunner::locateOnRequest()
+{
+    const PromptTurn turn(m_promptLock, m_handover);
+    const std::optional<QString> chosen = chooseApplicationFolder();
+    if (!chosen)
+        return false;
+    if (!m_config.fileExists(toolInFolder(*chosen))) {
+        showAlert({ tr("Failed to find the VirtualBox application"),
+            tr("There is no %1 in %2. Please locate the folder VirtualBox is installed in.")
+                    .arg(m_config.toolInFolder.join(QLatin1Char('/')), *chosen)
+                + QLatin1Char('\n') + m_config.installHint,
+            tr("OK"), QString(), QString() });
+        return false;
+    }
+    Options::AppLocation.write(m_settings, *chosen);
+    m_settings.sync();
+    m_goingWithout = false;
+    return true;
 }
 
 ToolWrapper::Program VBoxManageRunner::programFor(const QString &tool)

@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 
 class SettingsStore;
@@ -56,6 +57,10 @@ public:
         // needs (the binary behind VirtualBox's wrapper script); empty: the
         // tool as found. Asked once per tool path.
         std::function<ToolWrapper::Program(const QString &tool)> programFor;
+        // VirtualBox's download page, and how to show it in the desktop's
+        // browser (called on any thread; must not wait).
+        QString downloadPage;
+        std::function<void(const QString &url)> openUrl;
     };
 
     VBoxManageRunner(
@@ -72,8 +77,14 @@ public:
     void abandon() override;
 
     // The tool's path; empty after the user was told it is missing, or
-    // chose to leave.
+    // chose to leave. Once the user chose to go on without VirtualBox, no
+    // alert asks again: the menu says it is missing until the tool turns
+    // up at its places or is located (locateOnRequest).
     QString locateTool();
+    bool virtualBoxMissing() const { return m_goingWithout; }
+    // The user asked to locate VirtualBox (from the menu): the folder
+    // chooser at once, on the main thread. True when the folder holds the tool.
+    bool locateOnRequest();
     QString applicationFolder() const;
     QString toolInFolder(const QString &folder) const;
     // What is run for the tool at a path.
@@ -95,4 +106,5 @@ private:
     QMutex m_programLock;
     QHash<QString, ToolWrapper::Program> m_programs;
     MainThreadHandover m_handover;
+    std::atomic<bool> m_goingWithout { false };
 };

@@ -60,6 +60,11 @@ VBoxManageRunner::Config HostConventions::runnerConfig()
             [](const QString &path) { return QFileInfo(path).canonicalFilePath(); });
     };
 #endif
+#ifdef Q_OS_MACOS
+    config.downloadPage = QStringLiteral("https://www.virtualbox.org/wiki/Downloads");
+#else
+    config.downloadPage = QStringLiteral("https://www.virtualbox.org/wiki/Linux_Downloads");
+#endif
     return config;
 }
 

@@ -1,5 +1,8 @@
 #include "MachineLogWatcher.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 MachineLogWatcher::MachineLogWatcher(QObject *parent)
     : MachineLogWatcher(FolderWatchWorker::AddWatch(), parent)
 {
@@ -22,6 +25,10 @@ MachineLogWatcher::MachineLogWatcher(FolderWatchWorker::AddWatch addWatch, QObje
             m_limitReached = limitReached;
             emit watchesUpdated();
         });
+    connect(&m_settingsWatch, &QFileSystemWatcher::directoryChanged, this, [this] {
+        watchSettingsFile();
+        m_settle.start();
+    });
     // Only the thread's own stack, not the default 8 MB of address space.
     m_thread.setStackSize(256 * 1024);
     m_thread.start(QThread::LowPriority);
@@ -46,4 +53,33 @@ void MachineLogWatcher::setMachineFiles(const QStringList &files)
 QStringList MachineLogWatcher::watchedFolders() const
 {
     return m_worker->watchedFolders();
+}
+
+void MachineLogWatcher::setSettingsFile(const QString &path)
+{
+    m_settingsFile = path;
+    watchSettingsFile();
+}
+
+QString MachineLogWatcher::settingsFolderWatched() const
+{
+    return m_settingsWatch.directories().value(0);
+}
+
+void MachineLogWatcher::watchSettingsFile()
+{
+    QString wanted;
+    if (!m_settingsFile.isEmpty() && !QFileInfo::exists(m_settingsFile)) {
+        QDir folder = QFileInfo(m_settingsFile).absoluteDir();
+        while (!folder.exists() && !folder.isRoot())
+            folder.setPath(QFileInfo(folder.absolutePath()).absolutePath());
+        wanted = folder.absolutePath();
+    }
+    const QStringList watched = m_settingsWatch.directories();
+    if (watched.value(0) == wanted && watched.size() <= 1)
+        return;
+    if (!watched.isEmpty())
+        m_settingsWatch.removePaths(watched);
+    if (!wanted.isEmpty())
+        m_settingsWatch.addPath(wanted);
 }

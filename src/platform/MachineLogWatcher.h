@@ -2,6 +2,7 @@
 
 #include "FolderWatchWorker.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QStringList>
 #include <QThread>
@@ -32,6 +33,12 @@ public:
     // The machines' settings files; their folders and Logs/ folders are
     // watched, those that do not exist yet once their parent shows them.
     void setMachineFiles(const QStringList &files);
+    // VirtualBox's settings file: while it does not exist (no VirtualBox
+    // yet), the nearest folder on its way that does is watched, so that
+    // its coming is seen. One folder, on this thread.
+    void setSettingsFile(const QString &path);
+    // That folder; empty while the file is there.
+    QString settingsFolderWatched() const;
     // The folders watched now (asked of the watch thread).
     QStringList watchedFolders() const;
     // As of the last watchesUpdated().
@@ -52,4 +59,7 @@ private:
     QTimer m_settle;
     int m_unwatched = 0;
     bool m_limitReached = false;
+    QString m_settingsFile;
+    QFileSystemWatcher m_settingsWatch;
+    void watchSettingsFile();
 };

@@ -58,9 +58,18 @@ UserPrompts::Answer QtUserPrompts::showAlert(const Alert &alert, const QString &
             box.setDetailedText(alert.details);
         QPushButton *defaultButton = box.addButton(alert.defaultButton, QMessageBox::AcceptRole);
         if (!alert.alternateButton.isEmpty())
-            box.addButton(alert.alternateButton, QMessageBox::RejectRole);
+            box.addButton(alert.alternateButton,
+                alert.escapeDismisses ? QMessageBox::ActionRole : QMessageBox::RejectRole);
         QPushButton *leaveButton
             = leave.isEmpty() ? nullptr : box.addButton(leave, QMessageBox::DestructiveRole);
+        // Escape and the window's close button need a button to press: an
+        // unseen one.
+        QPushButton *dismissButton = nullptr;
+        if (alert.escapeDismisses) {
+            dismissButton = box.addButton(QString(), QMessageBox::RejectRole);
+            dismissButton->hide();
+            box.setEscapeButton(dismissButton);
+        }
         box.setDefaultButton(defaultButton);
         WindowStacking::keepAbovePanels(&box);
         box.activateWindow();
@@ -69,6 +78,8 @@ UserPrompts::Answer QtUserPrompts::showAlert(const Alert &alert, const QString &
             leaveApplication();
             return Answer::Leave;
         }
+        if (dismissButton && box.clickedButton() == dismissButton)
+            return Answer::Dismissed;
         return box.clickedButton() == defaultButton ? Answer::Default : Answer::Alternate;
     });
 }

@@ -299,6 +299,11 @@ void VMAppController::buildMenu()
     m_answerLine->setEnabled(false);
     m_answerLine->setVisible(false);
 
+    // In the menu only while the user goes on without VirtualBox.
+    m_missingLine = new QAction(tr("VirtualBox not found"), m_statusMenu.get());
+    m_missingLine->setEnabled(false);
+    m_locateEntry = new QAction(tr("Locate VirtualBox\u2026"), m_statusMenu.get());
+    connect(m_locateEntry, &QAction::triggered, this, &VMAppController::locateVirtualBox);
     m_statusMenu->addSeparator();
     VMMenuItem *launch = menuItemWithTitle(tr("Launch VirtualBox"));
     connect(launch, &QAction::triggered, this, &VMAppController::launchVB);
@@ -331,6 +336,38 @@ void VMAppController::setup()
     // marked to start at launch.
     update();
     refreshState();
+}
+
+bool VMAppController::showsVirtualBoxMissing() const
+{
+    return m_statusMenu->actions().contains(m_missingLine);
+}
+
+void VMAppController::showVirtualBoxMissing()
+{
+    const bool missing = m_services.virtualBoxMissing && m_services.virtualBoxMissing();
+    m_virtualBoxWasMissing = m_virtualBoxWasMissing || missing;
+    if (showsVirtualBoxMissing() == missing)
+        return;
+    if (missing) {
+        // Below the machines, above the fixed entries.
+        m_statusMenu->insertActions(
+            m_statusMenu->actions().value(m_vmMenuItems.size()), { m_missingLine, m_locateEntry });
+    } else {
+        m_statusMenu->removeAction(m_missingLine);
+        m_statusMenu->removeAction(m_locateEntry);
+    }
+    showStatusLines();
+}
+
+void VMAppController::locateVirtualBox()
+{
+    if (!m_services.locateVirtualBox || !m_services.locateVirtualBox())
+        return;
+    showVirtualBoxMissing();
+    // The running list and the files again, with the tool now at hand.
+    refreshState();
+    update();
 }
 
 QImage VMAppController::machineIcon(const QString &name, bool highlighted)
@@ -535,6 +572,21 @@ void VMAppController::readRegistry(bool onlyIfChanged)
 void VMAppController::applyRegistry(const VirtualBoxSettings::Registry &registry)
 {
     emit machineFilesRead(registry.machineFiles);
+    showVirtualBoxMissing();
+    // No settings file yet. Until VirtualBox's tool was looked for, the
+    // lookup decides (its answer reads the files again); without VirtualBox
+    // (or just after it came) it is no reason to end: no machines, and the
+    // menu fills once the file appears.
+    if (registry.settingsFileFailed && registry.error && !registry.error->missingPath.isEmpty()
+        && (m_virtualBoxWasMissing || !m_stateKnown)) {
+        m_settingsRetry.onSuccess();
+        if (m_virtualBoxWasMissing)
+            m_registryRead = true;
+        placeEntries({});
+        showStatusLines();
+        emit menuRebuilt();
+        return;
+    }
     if (registry.settingsFileFailed) {
         // Maybe caught while VirtualBox renames a new file onto it: the
         // entries stay as they are until a read a moment later decides.
@@ -795,7 +847,9 @@ void VMAppController::showStatusLines()
         m_machinesLine->setText(tr("Reading the machines\u2026"));
     else if (m_virtualMachines.isEmpty())
         m_machinesLine->setText(tr("No virtual machines"));
-    const bool machinesLine = !m_registryRead || m_virtualMachines.isEmpty();
+    // Without VirtualBox, its own line says why the menu is empty.
+    const bool machinesLine
+        = (!m_registryRead || m_virtualMachines.isEmpty()) && !showsVirtualBoxMissing();
     if (m_machinesLine->isVisible() != machinesLine)
         m_machinesLine->setVisible(machinesLine);
     if (m_answerLine->isVisible() != m_notAnswering)
@@ -810,6 +864,7 @@ bool VMAppController::mayRun(const QString &uuid) const
 void VMAppController::applyState(const ToolQueue::State &state)
 {
     bool changed = false;
+    showVirtualBoxMissing();
     if (state.runningFetched && state.running.answered()) {
         m_runningMachines = state.running.text;
         // Against the text the icons were made from, not the latest fetch:

@@ -88,6 +88,10 @@ public:
         std::function<void()> releaseFreedMemory;
         // Ends the event loop once quitting is safe; empty: QCoreApplication::quit.
         std::function<void()> quitApplication;
+        // The user went on without VirtualBox (the tool was not found); may be empty.
+        std::function<bool()> virtualBoxMissing;
+        // Asks the user for VirtualBox's folder; true when it holds the tool.
+        std::function<bool()> locateVirtualBox;
     };
 
     explicit VMAppController(Services services, QObject *parent = nullptr);
@@ -114,6 +118,8 @@ public:
     void stopVM(const QString &uuid, bool alternateHeld);
 
     void launchVB();
+    // "Locate VirtualBox…": the folder chooser; the menu fills once found.
+    void locateVirtualBox();
     void showPreferences();
     void quit();
 
@@ -145,6 +151,8 @@ public:
     // Background work runs or its result is not applied yet.
     bool isBusy() const;
     bool isStarting() const { return m_starting; }
+    // The menu says VirtualBox was not found and offers to locate it.
+    bool showsVirtualBoxMissing() const;
     bool hasTerminated() const { return m_terminated; }
     // The tray's images: normal, and shown while the menu is open.
     QIcon statusImage() const { return m_statusImage; }
@@ -211,6 +219,7 @@ private:
     void showStatusLines();
     void choiceUnanswered(const MachineRecord &record, const QString &reason);
     bool mayRun(const QString &uuid) const;
+    void showVirtualBoxMissing();
 
     Services m_services;
     QSystemTrayIcon *m_statusItem = nullptr;
@@ -261,4 +270,9 @@ private:
     // The registry the entries were last made from.
     std::optional<RegisteredMachines> m_appliedMachines;
     bool m_dialogPending = false;
+    // VirtualBox was missing at some time of this run: its settings file
+    // may not be there yet, which is no reason to end.
+    bool m_virtualBoxWasMissing = false;
+    QAction *m_missingLine = nullptr;
+    QAction *m_locateEntry = nullptr;
 };

@@ -27,6 +27,7 @@ private slots:
     void writesIntoAnOpenLogAreNotSeen();
     void logsFolderMadeLaterIsWatched();
     void forgottenMachinesAreUnwatched();
+    void settingsFileComingIsSeen();
     void simulatorStartAndStopAreSeen();
     void limitStopsTheAsking_data();
     void limitStopsTheAsking();
@@ -219,6 +220,27 @@ void tst_MachineLogWatcher::limitStopsTheAsking()
         QVERIFY(changed.wait(5000));
     QCOMPARE(asked.loadRelaxed(), allowed + 1);
     QCOMPARE(m_watcher->watchedFolders().size(), watched.size());
+}
+
+// No VirtualBox yet: its settings folder and file come later, and each
+// coming is seen; once the file is there its folder is left alone (the
+// machines' folders tell of changes).
+void tst_MachineLogWatcher::settingsFileComingIsSeen()
+{
+    const QString base = m_fixture->home() + QStringLiteral("/later");
+    const QString folder = base + QStringLiteral("/VirtualBox");
+    const QString file = folder + QStringLiteral("/VirtualBox.xml");
+    QVERIFY(QDir().mkpath(base));
+    m_watcher->setSettingsFile(file);
+    QCOMPARE(m_watcher->settingsFolderWatched(), base);
+
+    QSignalSpy changed(m_watcher.get(), &MachineLogWatcher::machinesMayHaveChanged);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(changed.wait(5000));
+    QCOMPARE(m_watcher->settingsFolderWatched(), folder);
+    VBoxFixture::writeFile(file, "<VirtualBox/>");
+    QVERIFY(changed.wait(5000));
+    QVERIFY(m_watcher->settingsFolderWatched().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_MachineLogWatcher)

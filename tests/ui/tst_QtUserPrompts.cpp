@@ -37,8 +37,14 @@ void tst_QtUserPrompts::clickWhenShown(const QString &button)
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return;
-        for (QAbstractButton *candidate : box->buttons())
-            m_offered << candidate->text();
+        for (QAbstractButton *candidate : box->buttons()) {
+            if (!candidate->isHidden())
+                m_offered << candidate->text();
+        }
+        if (button == QLatin1String("<Escape>")) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
         for (QAbstractButton *candidate : box->buttons()) {
             if (candidate->text() == button)
                 candidate->click();
@@ -49,23 +55,34 @@ void tst_QtUserPrompts::clickWhenShown(const QString &button)
 void tst_QtUserPrompts::answers_data()
 {
     QTest::addColumn<QString>("leaveButton");
-    QTest::addColumn<QString>("click");
+    QTest::addColumn<bool>("escapeDismisses");
+    QTest::addColumn<QString>("click"); // <Escape>: the key
     QTest::addColumn<int>("answer");
-    QTest::newRow("default") << QString() << "Locate" << int(UserPrompts::Answer::Default);
-    QTest::newRow("alternate") << QString() << "Cancel" << int(UserPrompts::Answer::Alternate);
-    QTest::newRow("default, leave offered") << "Quit Ostrel"
-                                            << "Locate" << int(UserPrompts::Answer::Default);
+    QTest::newRow("default") << QString() << false << "Locate" << int(UserPrompts::Answer::Default);
+    QTest::newRow("alternate") << QString() << false << "Cancel"
+                               << int(UserPrompts::Answer::Alternate);
+    QTest::newRow("escape presses the alternate")
+        << QString() << false << "<Escape>" << int(UserPrompts::Answer::Alternate);
+    QTest::newRow("default, leave offered")
+        << "Quit Ostrel" << false << "Locate" << int(UserPrompts::Answer::Default);
+    // The alternate does something of its own: Escape only closes.
+    QTest::newRow("escape dismisses")
+        << "Quit Ostrel" << true << "<Escape>" << int(UserPrompts::Answer::Dismissed);
+    QTest::newRow("alternate where escape dismisses")
+        << "Quit Ostrel" << true << "Cancel" << int(UserPrompts::Answer::Alternate);
 }
 
 void tst_QtUserPrompts::answers()
 {
     QFETCH(QString, leaveButton);
+    QFETCH(bool, escapeDismisses);
     QFETCH(QString, click);
     QFETCH(int, answer);
     QtUserPrompts prompts;
     clickWhenShown(click);
-    const UserPrompts::Alert alert { "Failed to find the VirtualBox application", "Please locate",
+    UserPrompts::Alert alert { "Failed to find the VirtualBox application", "Please locate",
         "Locate", "Cancel", QString() };
+    alert.escapeDismisses = escapeDismisses;
     QCOMPARE(int(prompts.showAlert(alert, leaveButton)), answer);
     QStringList expected { "Locate", "Cancel" };
     if (!leaveButton.isEmpty())

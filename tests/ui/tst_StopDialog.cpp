@@ -374,10 +374,9 @@ void tst_StopDialog::stopWithTheToolMissingShowsOneAlert_data()
     QTest::addColumn<bool>("somethingThere");
     QTest::addColumn<QStringList>("messages");
     QTest::newRow("not startable") << true << QStringList { "Missing command line tools" };
-    // Cancel at the locate alert: the missing-tools alert follows, no more.
+    // Going on without VirtualBox at the locate alert: nothing more is said.
     QTest::newRow("not found") << false
-                               << QStringList { "Failed to find the VirtualBox application",
-                                      "Missing command line tools" };
+                               << QStringList { "Failed to find the VirtualBox application" };
 }
 
 // The runner told the user already: no "failed to save" alert follows, and

@@ -188,6 +188,81 @@ private slots:
         QVERIFY(!controller.isStarting());
     }
 
+    // No VirtualBox at all (no tool, no settings file): one alert and its
+    // three ways. Quit says nothing more; going on (with or without the
+    // download page) leaves the tray with a line that says so and a way to
+    // locate VirtualBox, which fills the menu without a restart.
+    void noVirtualBox_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("quit") << int(UserPrompts::Answer::Leave);
+        QTest::newRow("open the download page") << int(UserPrompts::Answer::Alternate);
+        QTest::newRow("dismissed") << int(UserPrompts::Answer::Dismissed);
+    }
+
+    void noVirtualBox()
+    {
+        QFETCH(int, answer);
+        ControllerHarness h;
+        QVERIFY(!QFile::exists(h.fixture.settingsPath()));
+        h.store->setString(SettingsKeys::AppLocation, h.fixture.home() + "/nowhere");
+        h.prompts.answers = { UserPrompts::Answer(answer) };
+        VMAppController &controller = h.start();
+        QCOMPARE(h.prompts.messages(),
+            QStringList { QStringLiteral("Failed to find the VirtualBox application") });
+        const auto visibleTitles = [&controller] {
+            QStringList titles;
+            for (QAction *action : controller.statusMenu()->actions()) {
+                if (action->isVisible() && !action->isSeparator())
+                    titles << action->text() + (action->isEnabled() ? "" : " (off)");
+            }
+            return titles;
+        };
+        if (UserPrompts::Answer(answer) == UserPrompts::Answer::Leave) {
+            // The end follows, and nothing more is seen on the way.
+            QTRY_COMPARE(h.terminations, 1);
+            QCOMPARE(h.prompts.alerts.size(), 1);
+            QVERIFY(!controller.showsVirtualBoxMissing());
+            QVERIFY(h.openedPages.isEmpty());
+            return;
+        }
+        QCOMPARE(
+            h.openedPages.size(), UserPrompts::Answer(answer) == UserPrompts::Answer::Alternate);
+        QVERIFY(controller.showsVirtualBoxMissing());
+        QCOMPARE(visibleTitles().mid(0, 2),
+            QStringList(
+                { "VirtualBox not found (off)", QStringLiteral("Locate VirtualBox\u2026") }));
+        QVERIFY(controller.vmMenuItems().isEmpty());
+
+        // Menu openings ask no more, and nothing ends.
+        for (int i = 0; i < 2; ++i) {
+            controller.menuNeedsUpdate();
+            QVERIFY(h.settle());
+        }
+        QCOMPARE(h.prompts.alerts.size(), 1);
+        QCOMPARE(h.terminations, 0);
+        QVERIFY(!controller.hasTerminated());
+
+        // VirtualBox installed meanwhile, with a machine; located from the menu.
+        const Machine a = VBoxFixture::machine("A", 1);
+        h.fixture.writeVirtualBox({ a });
+        h.prompts.chosen = { SimControl::simDir() };
+        QAction *locate = nullptr;
+        for (QAction *action : controller.statusMenu()->actions()) {
+            if (action->text() == QStringLiteral("Locate VirtualBox\u2026"))
+                locate = action;
+        }
+        QVERIFY(locate);
+        locate->trigger();
+        QTRY_COMPARE(controller.vmMenuItems().size(), 1);
+        QVERIFY(h.settle());
+        QCOMPARE(controller.vmMenuItems().at(0)->machineName(), QStringLiteral("A"));
+        QVERIFY(!controller.showsVirtualBoxMissing());
+        QCOMPARE(h.store->stringValue(SettingsKeys::AppLocation), SimControl::simDir());
+        QCOMPARE(h.prompts.alerts.size(), 1);
+        QCOMPARE(h.terminations, 0);
+    }
+
     // VirtualBox replaces VirtualBox.xml by renaming: a file missing or
     // broken for a moment is read again a little later; only a file that
     // stays so ends the application, after its alert.

@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -23,6 +24,20 @@ const QString missingMessage = QStringLiteral("Missing command line tools");
 // No name is stored for the machine in these tests: the alert names its UUID.
 const QString failedMessage = QStringLiteral("Failed to launch the virtual machine '%1'").arg(uuid);
 const QString installHint = QStringLiteral("Install VirtualBox the usual way.");
+const QString downloadPage = QStringLiteral("https://www.virtualbox.org/wiki/Linux_Downloads");
+
+// The answers to the Locate alerts, one letter each: L (Locate...),
+// O (open the download page), D (dismissed), Q (quit).
+QList<UserPrompts::Answer> answersOf(const QString &letters)
+{
+    QList<UserPrompts::Answer> answers;
+    for (const QChar letter : letters)
+        answers << (letter == QLatin1Char('L') ? UserPrompts::Answer::Default
+                : letter == QLatin1Char('O')   ? UserPrompts::Answer::Alternate
+                : letter == QLatin1Char('D')   ? UserPrompts::Answer::Dismissed
+                                               : UserPrompts::Answer::Leave);
+    return answers;
+}
 
 } // namespace
 
@@ -40,6 +55,9 @@ private slots:
     void wrongThenRightFolder();
     void leaveAtTheLocateAlert();
     void abandonReleasesWorkersWaitingForTheMainThread();
+    void goingOnWithoutVirtualBox_data();
+    void goingOnWithoutVirtualBox();
+    void locateOnRequest();
     void environment_data();
     void environment();
     void output_data();
@@ -64,9 +82,10 @@ private slots:
     void cutShortRuns();
 
 private:
-    VBoxManageRunner::Config config(const QStringList &existing) const;
+    VBoxManageRunner::Config config(const QStringList &existing);
     VBoxManageRunner makeRunner(const QStringList &existing = { fixedTool });
 
+    QStringList m_opened; // pages opened in the browser
     std::unique_ptr<VBoxFixture> m_home;
     std::unique_ptr<SettingsStore> m_settings;
     QStringList m_events;
@@ -74,7 +93,7 @@ private:
     std::unique_ptr<FakeLauncher> m_launcher;
 };
 
-VBoxManageRunner::Config tst_VBoxManageRunner::config(const QStringList &existing) const
+VBoxManageRunner::Config tst_VBoxManageRunner::config(const QStringList &existing)
 {
     VBoxManageRunner::Config config;
     config.fixedToolPath = fixedTool;
@@ -87,6 +106,8 @@ VBoxManageRunner::Config tst_VBoxManageRunner::config(const QStringList &existin
     config.pausedRepeats = 1;
     config.baseEnvironment = QProcessEnvironment();
     config.baseEnvironment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    config.downloadPage = downloadPage;
+    config.openUrl = [this](const QString &url) { m_opened << url; };
     return config;
 }
 
@@ -100,6 +121,7 @@ void tst_VBoxManageRunner::init()
     m_home = std::make_unique<VBoxFixture>();
     m_settings = SettingsStore::openJsonFile(m_home->ostrelSettingsPath());
     m_events.clear();
+    m_opened.clear();
     m_prompts = std::make_unique<FakePrompts>(&m_events);
     m_launcher = std::make_unique<FakeLauncher>(&m_events);
 }
@@ -116,7 +138,7 @@ void tst_VBoxManageRunner::locating_data()
 {
     QTest::addColumn<QStringList>("existing");
     QTest::addColumn<QString>("stored"); // null: VMAppLocation absent
-    QTest::addColumn<bool>("locate"); // the answer to the Locate alert
+    QTest::addColumn<QString>("answers"); // to the Locate alerts, see answersOf
     QTest::addColumn<QString>("chosen"); // null: the folder chooser is cancelled
     QTest::addColumn<QString>("expectedTool"); // empty: nothing runs
     QTest::addColumn<QStringList>("expectedAlerts");
@@ -124,33 +146,40 @@ void tst_VBoxManageRunner::locating_data()
 
     const QString none;
     QTest::newRow("fixed path wins over a stored folder")
-        << QStringList { fixedTool, QStringLiteral("/opt/vb/VBoxManage") } << "/opt/vb" << true
-        << none << fixedTool << QStringList() << "/opt/vb";
-    QTest::newRow("default folder") << QStringList { defaultTool } << none << true << none
+        << QStringList { fixedTool, QStringLiteral("/opt/vb/VBoxManage") } << "/opt/vb"
+        << "" << none << fixedTool << QStringList() << "/opt/vb";
+    QTest::newRow("default folder") << QStringList { defaultTool } << none << "" << none
                                     << defaultTool << QStringList() << none;
     QTest::newRow("stored folder holds the tool")
-        << QStringList { defaultTool, QStringLiteral("/opt/vb/VBoxManage") } << "/opt/vb" << true
-        << none << "/opt/vb/VBoxManage" << QStringList() << "/opt/vb";
-    QTest::newRow("stored folder without tool does not fall back; cancel")
-        << QStringList { defaultTool } << "/opt/empty" << false << none << QString()
-        << QStringList { locateMessage, missingMessage } << "/opt/empty";
+        << QStringList { defaultTool, QStringLiteral("/opt/vb/VBoxManage") } << "/opt/vb"
+        << "" << none << "/opt/vb/VBoxManage" << QStringList() << "/opt/vb";
+    // Going on without VirtualBox says nothing more.
+    QTest::newRow("stored folder without tool does not fall back; dismissed")
+        << QStringList { defaultTool } << "/opt/empty"
+        << "D" << none << QString() << QStringList { locateMessage } << "/opt/empty";
     QTest::newRow("located folder holds the tool")
-        << QStringList { QStringLiteral("/opt/vb/VBoxManage") } << none << true << "/opt/vb"
+        << QStringList { QStringLiteral("/opt/vb/VBoxManage") } << none << "L"
+        << "/opt/vb"
         << "/opt/vb/VBoxManage" << QStringList { locateMessage } << "/opt/vb";
-    // The wrong folder is refused and the user asked again, who then cancels.
+    // The wrong folder is refused and the user asked again; a cancelled
+    // chooser asks again too.
     QTest::newRow("located folder without tool is not stored")
-        << QStringList() << none << true << "/home/alice/Downloads" << QString()
-        << QStringList { locateMessage, locateMessage, missingMessage } << none;
-    QTest::newRow("folder chooser cancelled")
-        << QStringList() << none << true << none << QString()
-        << QStringList { locateMessage, missingMessage } << none;
+        << QStringList() << none << "LLD"
+        << "/home/alice/Downloads" << QString()
+        << QStringList { locateMessage, locateMessage, locateMessage } << none;
+    QTest::newRow("folder chooser cancelled, then dismissed")
+        << QStringList { QStringLiteral("/opt/vb/VBoxManage") } << none << "LD" << none << QString()
+        << QStringList { locateMessage, locateMessage } << none;
+    QTest::newRow("folder chooser cancelled, then the download page")
+        << QStringList() << none << "LO" << none << QString()
+        << QStringList { locateMessage, locateMessage } << none;
 }
 
 void tst_VBoxManageRunner::locating()
 {
     QFETCH(QStringList, existing);
     QFETCH(QString, stored);
-    QFETCH(bool, locate);
+    QFETCH(QString, answers);
     QFETCH(QString, chosen);
     QFETCH(QString, expectedTool);
     QFETCH(QStringList, expectedAlerts);
@@ -158,7 +187,7 @@ void tst_VBoxManageRunner::locating()
 
     if (!stored.isNull())
         m_settings->setString(SettingsKeys::AppLocation, stored);
-    m_prompts->answers = { locate ? UserPrompts::Answer::Default : UserPrompts::Answer::Alternate };
+    m_prompts->answers = answersOf(answers);
     if (!chosen.isNull())
         m_prompts->chosen = { chosen };
     m_launcher->respond = [](const QStringList &) {
@@ -169,7 +198,10 @@ void tst_VBoxManageRunner::locating()
     const ToolOutput result = runner.run({ QStringLiteral("list"), QStringLiteral("runningvms") });
 
     QCOMPARE(m_prompts->messages(), expectedAlerts);
-    QCOMPARE(m_prompts->chooseCalls, locate ? expectedAlerts.count(locateMessage) : 0);
+    QCOMPARE(m_prompts->chooseCalls, answers.count(QLatin1Char('L')));
+    QVERIFY(m_prompts->answers.isEmpty()); // every alert expected was shown
+    QCOMPARE(m_opened,
+        answers.contains(QLatin1Char('O')) ? QStringList { downloadPage } : QStringList());
     QCOMPARE(m_settings->stringValue(SettingsKeys::AppLocation), expectedStored);
     if (!chosen.isNull() && chosen == expectedStored) {
         // Written through to the file before the tool is even looked for.
@@ -197,23 +229,92 @@ void tst_VBoxManageRunner::locateAlertTexts()
     VBoxManageRunner runner = makeRunner({});
     runner.run({ QStringLiteral("list"), QStringLiteral("runningvms") });
 
-    QCOMPARE(m_prompts->alerts.size(), 2);
+    // One alert and its three ways; no "missing tools" wall after it.
+    QCOMPARE(m_prompts->alerts.size(), 1);
     const UserPrompts::Alert &locate = m_prompts->alerts.at(0);
     QCOMPARE(locate.message, locateMessage);
     // The known words first; then where Ostrel looked and how to get VirtualBox.
     QCOMPARE(locate.informative,
         QStringLiteral("Please locate the VirtualBox application\n\nLooked for %1 and %2.\n%3")
             .arg(fixedTool, defaultTool, installHint));
-    QCOMPARE(locate.defaultButton, QStringLiteral("Locate"));
-    QCOMPARE(locate.alternateButton, QStringLiteral("Cancel"));
+    QCOMPARE(locate.defaultButton, QStringLiteral("Locate\u2026"));
+    QCOMPARE(locate.alternateButton, QStringLiteral("Open the download page"));
     QCOMPARE(m_prompts->leaveButtons.at(0), QStringLiteral("Quit Ostrel"));
-    const UserPrompts::Alert &missing = m_prompts->alerts.at(1);
-    QCOMPARE(missing.message, missingMessage);
-    QCOMPARE(missing.informative,
-        QStringLiteral("VirtualBox command line utilities must be installed\n\n") + installHint);
-    QCOMPARE(missing.defaultButton, QStringLiteral("OK"));
-    QVERIFY(missing.alternateButton.isEmpty());
-    QVERIFY(m_prompts->leaveButtons.at(1).isEmpty());
+    // Escape goes on without VirtualBox, without opening a browser.
+    QVERIFY(locate.escapeDismisses);
+    QCOMPARE(m_opened, QStringList { downloadPage });
+}
+
+void tst_VBoxManageRunner::goingOnWithoutVirtualBox_data()
+{
+    QTest::addColumn<QString>("answer"); // see answersOf
+    QTest::newRow("the download page") << "O";
+    QTest::newRow("dismissed") << "D";
+}
+
+// Going on without VirtualBox is asked once: later runs fail quietly (the
+// menu says why) until the tool turns up, which ends the quiet at once.
+void tst_VBoxManageRunner::goingOnWithoutVirtualBox()
+{
+    QFETCH(QString, answer);
+    auto existing = std::make_shared<QSet<QString>>();
+    VBoxManageRunner::Config withoutTool = config({});
+    withoutTool.fileExists = [existing](const QString &path) { return existing->contains(path); };
+    m_prompts->answers = answersOf(answer);
+    m_launcher->respond
+        = [](const QStringList &) { return FakeLauncher::output("\"Debian 12\" {x}\n"); };
+    VBoxManageRunner runner(*m_settings, *m_prompts, *m_launcher, withoutTool);
+    const QStringList list { QStringLiteral("list"), QStringLiteral("runningvms") };
+
+    QVERIFY(!runner.virtualBoxMissing());
+    const ToolRunner::Outcome first = runner.runForOutcome(list);
+    QVERIFY(first.failed);
+    QVERIFY(runner.virtualBoxMissing());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(runner.runForOutcome(list).failed);
+    QCOMPARE(m_prompts->messages(), QStringList { locateMessage });
+    QCOMPARE(m_opened.size(), answer == QLatin1String("O") ? 1 : 0);
+    QVERIFY(m_launcher->calls.isEmpty());
+
+    // VirtualBox installed meanwhile: the next run finds and runs it.
+    existing->insert(fixedTool);
+    const ToolRunner::Outcome installed = runner.runForOutcome(list);
+    QVERIFY(!installed.failed);
+    QCOMPARE(m_launcher->calls.size(), 1);
+    QVERIFY(!runner.virtualBoxMissing());
+    QCOMPARE(m_prompts->alerts.size(), 1);
+}
+
+// "Locate VirtualBox..." in the menu: the chooser at once; a folder without
+// the tool is said and not stored, one with it ends the quiet.
+void tst_VBoxManageRunner::locateOnRequest()
+{
+    m_prompts->answers = { UserPrompts::Answer::Dismissed };
+    VBoxManageRunner runner = makeRunner({ QStringLiteral("/opt/vb/VBoxManage") });
+    const QStringList list { QStringLiteral("list"), QStringLiteral("runningvms") };
+    runner.run(list);
+    QVERIFY(runner.virtualBoxMissing());
+
+    m_prompts->chosen = { QStringLiteral("/home/alice") };
+    QVERIFY(!runner.locateOnRequest());
+    QCOMPARE(m_prompts->alerts.size(), 2);
+    QVERIFY(m_prompts->alerts.at(1).informative.startsWith(
+        QLatin1String("There is no VBoxManage in /home/alice.")));
+    QVERIFY(m_settings->stringValue(SettingsKeys::AppLocation).isNull());
+    QVERIFY(runner.virtualBoxMissing());
+
+    // Cancelled: nothing said, nothing changed.
+    QVERIFY(!runner.locateOnRequest());
+    QCOMPARE(m_prompts->alerts.size(), 2);
+
+    m_prompts->chosen = { QStringLiteral("/opt/vb") };
+    QVERIFY(runner.locateOnRequest());
+    QCOMPARE(m_settings->stringValue(SettingsKeys::AppLocation), QStringLiteral("/opt/vb"));
+    QVERIFY(!runner.virtualBoxMissing());
+    runner.run(list);
+    QCOMPARE(m_launcher->calls.size(), 1);
+    QCOMPARE(m_launcher->calls.first().program, QStringLiteral("/opt/vb/VBoxManage"));
+    QCOMPARE(m_prompts->chooseCalls, 3);
 }
 
 void tst_VBoxManageRunner::wrongThenRightFolder()
