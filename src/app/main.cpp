@@ -3,6 +3,7 @@
 #include "DisplayTarget.h"
 #include "IconHelpers.h"
 #include "MachineLogWatcher.h"
+#include "ModalInFront.h"
 #include "OstrelVersion.h"
 #include "QtUserPrompts.h"
 #include "SettingsProblemAlert.h"
@@ -211,9 +212,20 @@ int main(int argc, char *argv[])
 
     QObject::connect(
         &instance, &SingleInstance::requestReceived, &app, [&controller](const QString &word) {
+            const bool preferences = word == requestWord(CommandLine::Request::Preferences);
+            // A dialog waiting for an answer comes first: the menu would
+            // open over it, Preferences would show what is not read yet.
+            if (ModalInFront::raiseActiveModal()) {
+                if (preferences && controller)
+                    ModalInFront::whenNoModal(controller.get(), [&controller] {
+                        if (controller)
+                            controller->showPreferences();
+                    });
+                return;
+            }
             if (!controller)
                 return;
-            if (word == requestWord(CommandLine::Request::Preferences))
+            if (preferences)
                 controller->showPreferences();
             else if (word == requestWord(CommandLine::Request::Menu))
                 popUpMenu(*controller);

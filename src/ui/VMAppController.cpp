@@ -8,6 +8,7 @@
 #include "MachineNames.h"
 #include "MenuIconPainter.h"
 #include "MenuLookWatcher.h"
+#include "ModalInFront.h"
 #include "Options.h"
 #include "RunningMachines.h"
 #include "SettingsKeys.h"
@@ -325,6 +326,9 @@ void VMAppController::setup()
     // A tray item with a menu opens it on any click, not just the right one.
     connect(m_statusItem, &QSystemTrayIcon::activated, this,
         [this](QSystemTrayIcon::ActivationReason reason) {
+            // Not over a dialog that waits for an answer: that comes first.
+            if (ModalInFront::raiseActiveModal())
+                return;
             if (reason == QSystemTrayIcon::Trigger && !m_statusMenu->isVisible())
                 m_statusMenu->popup(QCursor::pos());
         });
