@@ -7,7 +7,9 @@
 #include "ToolRunner.h"
 #include "UserPrompts.h"
 #include "WindowStacking.h"
+
 #include "ui_StopDialog.h"
+#include <algorithm>
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -25,13 +27,24 @@ StopDialog::StopDialog(SettingsStore &store, ToolRunner &runner, QWidget *parent
     m_rows->addButton(m_ui->saveStateRadio, 0);
     m_rows->addButton(m_ui->acpiRadio, 1);
     m_rows->addButton(m_ui->powerOffRadio, 2);
-    // Keep the dialog's size when the progress row hides.
+    // The progress shows left of the buttons, in their row: hidden, it
+    // keeps its place there, so the dialog keeps its size and has no empty
+    // band of its own above the buttons.
     for (QWidget *progress : { static_cast<QWidget *>(m_ui->progressIndicator),
              static_cast<QWidget *>(m_ui->progressText) }) {
         QSizePolicy policy = progress->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         progress->setSizePolicy(policy);
     }
+    // Room for the longest progress text from the start, so the dialog
+    // does not widen when one shows.
+    int widest = 0;
+    for (int row = 0; row < 3; ++row) {
+        m_ui->progressText->setText(ShutdownOption::progressText(row));
+        widest = std::max(widest, m_ui->progressText->sizeHint().width());
+    }
+    m_ui->progressText->clear();
+    m_ui->progressText->setMinimumWidth(widest);
     connect(m_rows, &QButtonGroup::idToggled, this, [this] { showPausedNote(); });
     connect(m_ui->shutOKButton, &QPushButton::clicked, this, &StopDialog::shutOK);
     connect(m_ui->shutCancelButton, &QPushButton::clicked, this, &StopDialog::shutCancel);

@@ -195,6 +195,13 @@ void tst_StopDialog::okStopsWithTheChosenRow()
     const bool passed = runModal(dialog, [&] {
         QVERIFY(dialog.isVisible());
         QVERIFY(text->isHidden() && indicator->isHidden());
+        // No empty band above the buttons: they follow right below what is
+        // shown above them; the hidden progress keeps its place in their row.
+        auto *note = part<QWidget>(dialog, "pausedNote");
+        const QWidget *above = note && !note->isHidden() ? note : matrix;
+        const int gap = ok->geometry().top() - above->geometry().bottom();
+        QVERIFY2(gap < indicator->sizeHint().height(), qPrintable(QString::number(gap)));
+        const QSize idleSize = dialog.size();
         rows->button(row)->click();
         if (returnKey)
             QTest::keyClick(&dialog, Qt::Key_Return);
@@ -211,6 +218,10 @@ void tst_StopDialog::okStopsWithTheChosenRow()
         QCOMPARE(text->text(), progress);
         QVERIFY(indicator->isVisible());
         QCOMPARE(indicator->maximum(), 0);
+        // Shown in the buttons' row, and the dialog does not jump.
+        QVERIFY(qAbs(indicator->geometry().center().y() - ok->geometry().center().y())
+            <= ok->height() / 2);
+        QCOMPARE(dialog.size(), idleSize);
         QVERIFY(!ok->isEnabled() && !cancel->isEnabled() && !matrix->isEnabled());
         // The main thread keeps running its events while the tool runs.
         int ticks = 0;
