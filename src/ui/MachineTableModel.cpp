@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPainter>
 #include <QPalette>
 #include <QSet>
 #include <algorithm>
@@ -69,16 +70,29 @@ const MachineEntryLook *MachineTableModel::lookOf(int row) const
 
 QIcon MachineTableModel::stateIcon(const QString &name) const
 {
-    auto cached = m_icons.constFind(name);
+    // On a selected row the style would tint the glyph with the selection's
+    // own colour, where it all but vanishes: it is drawn in the selection's
+    // text colour instead, as the row's name is.
+    const QColor selectedText
+        = QGuiApplication::palette().color(QPalette::Active, QPalette::HighlightedText);
+    const QString key = name + QLatin1Char('/') + selectedText.name(QColor::HexArgb);
+    auto cached = m_icons.constFind(key);
     if (cached != m_icons.constEnd())
         return *cached;
     QIcon icon;
     const BundleImages images;
     for (qreal ratio : { 1.0, 2.0 }) {
-        if (const auto source = images.find(name, ratio))
-            icon.addPixmap(QPixmap::fromImage(source->image));
+        if (const auto source = images.find(name, ratio)) {
+            icon.addPixmap(QPixmap::fromImage(source->image), QIcon::Normal);
+            QImage selected = source->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&selected);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(selected.rect(), selectedText);
+            painter.end();
+            icon.addPixmap(QPixmap::fromImage(selected), QIcon::Selected);
+        }
     }
-    m_icons.insert(name, icon);
+    m_icons.insert(key, icon);
     return icon;
 }
 

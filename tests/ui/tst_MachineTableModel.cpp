@@ -6,9 +6,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QColor>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QtTest>
@@ -157,6 +159,27 @@ void tst_MachineTableModel::statesAndInaccessibleMachinesAreShown()
     QVERIFY(m_model->data(second, Qt::ToolTipRole).toString().contains("&lt;x.vbox&gt;"));
     // Rows without a state show none.
     QVERIFY(!m_model->data(m_model->index(2, 0), Qt::DecorationRole).isValid());
+
+    // On a selected row the glyph is drawn in the selection's text colour,
+    // not tinted into the selection's background.
+    const QColor selectedText
+        = QGuiApplication::palette().color(QPalette::Active, QPalette::HighlightedText);
+    const QIcon icon = m_model->data(first, Qt::DecorationRole).value<QIcon>();
+    const QImage normal = icon.pixmap(QSize(16, 16), QIcon::Normal).toImage();
+    const QImage selected = icon.pixmap(QSize(16, 16), QIcon::Selected).toImage();
+    QCOMPARE(selected.size(), normal.size());
+    int glyph = 0;
+    for (int y = 0; y < selected.height(); ++y) {
+        for (int x = 0; x < selected.width(); ++x) {
+            const QColor pixel = selected.pixelColor(x, y);
+            QCOMPARE(pixel.alpha(), normal.pixelColor(x, y).alpha());
+            if (pixel.alpha() < 255)
+                continue;
+            ++glyph;
+            QCOMPARE(pixel.rgb(), selectedText.rgb());
+        }
+    }
+    QVERIFY(glyph > 0);
 }
 
 void tst_MachineTableModel::outsideTextStaysPlain_data()
