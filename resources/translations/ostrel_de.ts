@@ -304,6 +304,22 @@
 <context>
     <name>SettingsProblemAlert</name>
     <message>
+        <source>%1 was changed by another program and could not be used: %2.
+
+It was moved to %3, and Ostrel saves the settings it is using.</source>
+        <translation>%1 wurde von einem anderen Programm geändert und konnte nicht verwendet werden: %2.
+
+Die Datei wurde nach %3 verschoben, und Ostrel speichert die Einstellungen, die es verwendet.</translation>
+    </message>
+    <message>
+        <source>%1 was changed by another program and could not be used: %2.
+
+It could not be moved aside (%3), so Ostrel leaves it as it is and keeps the settings it is using until it quits.</source>
+        <translation>%1 wurde von einem anderen Programm geändert und konnte nicht verwendet werden: %2.
+
+Die Datei konnte nicht beiseitegelegt werden (%3). Ostrel lässt sie daher unverändert und behält die Einstellungen, die es verwendet, bis es beendet wird.</translation>
+    </message>
+    <message>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -375,6 +391,10 @@ Sie konnte nicht beiseitegelegt werden (%3), daher lässt Ostrel sie unveränder
 </context>
 <context>
     <name>StopDialog</name>
+    <message>
+        <source>VirtualBox did not finish the command in time; Ostrel ended it.</source>
+        <translation>VirtualBox hat den Befehl nicht rechtzeitig beendet; Ostrel hat ihn abgebrochen.</translation>
+    </message>
     <message>
         <location filename="../../src/ui/StopDialog.ui" line="+6"/>
         <source>Stop Virtual Machine</source>
@@ -479,6 +499,26 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
 </context>
 <context>
     <name>VBoxManageRunner</name>
+    <message>
+        <source>Looked for %1 and %2.</source>
+        <translation>Gesucht wurde nach %1 und %2.</translation>
+    </message>
+    <message>
+        <source>Quit Ostrel</source>
+        <translation>Ostrel beenden</translation>
+    </message>
+    <message>
+        <source>There is no %1 in %2. Please locate the folder VirtualBox is installed in.</source>
+        <translation>In %2 gibt es kein %1. Bitte wählen Sie den Ordner, in dem VirtualBox installiert ist.</translation>
+    </message>
+    <message>
+        <source>VBoxManage %1 did not finish within %2 seconds and was ended.</source>
+        <translation>VBoxManage %1 war nach %2 Sekunden nicht fertig und wurde beendet.</translation>
+    </message>
+    <message>
+        <source>VBoxManage %1 printed more than %2 MB and was ended.</source>
+        <translation>VBoxManage %1 hat mehr als %2 MB ausgegeben und wurde beendet.</translation>
+    </message>
     <message>
         <location filename="../../src/core/VBoxManageRunner.cpp" line="+70"/>
         <source>Failed to find the VirtualBox application</source>
@@ -651,6 +691,22 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
 <context>
     <name>VMPreferences</name>
     <message>
+        <source>Ostrel could not be set to start at login</source>
+        <translation>Ostrel konnte nicht für den Start bei der Anmeldung eingerichtet werden</translation>
+    </message>
+    <message>
+        <source>Ostrel could not be kept from starting at login</source>
+        <translation>Der Start von Ostrel bei der Anmeldung konnte nicht abgeschaltet werden</translation>
+    </message>
+    <message>
+        <source>The login helper failed to change the autostart entry in your configuration folder.</source>
+        <translation>Das Anmeldehilfsprogramm konnte den Autostart-Eintrag in Ihrem Konfigurationsordner nicht ändern.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
         <location filename="../../src/ui/VMPreferences.cpp" line="+131"/>
         <source>Machine options</source>
         <translation>Maschinenoptionen</translation>
@@ -730,6 +786,121 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
         <location line="+59"/>
         <source>The file &apos;%1&apos; describes no machine.</source>
         <translation>Die Datei „%1“ beschreibt keine Maschine.</translation>
+    </message>
+</context>
+<context>
+    <name>AboutText</name>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Free software under the MIT licence.</source>
+        <translation>Freie Software unter der MIT-Lizenz.</translation>
+    </message>
+</context>
+<context>
+    <name>BoundedFile</name>
+    <message>
+        <source>The file &apos;%1&apos; does not exist.</source>
+        <translation>Die Datei „%1“ existiert nicht.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a regular file.</source>
+        <translation>„%1“ ist keine gewöhnliche Datei.</translation>
+    </message>
+    <message>
+        <source>The file &apos;%1&apos; is larger than %2 MB.</source>
+        <translation>Die Datei „%1“ ist größer als %2 MB.</translation>
+    </message>
+    <message>
+        <source>The file &apos;%1&apos; could not be read.</source>
+        <translation>Die Datei „%1“ konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The file &apos;%1&apos; could not be read: %2.</source>
+        <translation>Die Datei „%1“ konnte nicht gelesen werden: %2.</translation>
+    </message>
+</context>
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>A tray menu for your VirtualBox machines.</source>
+        <translation>Ein Menü im Systembereich für Ihre VirtualBox-Maschinen.</translation>
+    </message>
+    <message>
+        <source>Show this help and exit.</source>
+        <translation>Diese Hilfe zeigen und beenden.</translation>
+    </message>
+    <message>
+        <source>Show the version and exit.</source>
+        <translation>Die Version zeigen und beenden.</translation>
+    </message>
+    <message>
+        <source>Open the Preferences window (of the Ostrel that already runs, if one does).</source>
+        <translation>Das Einstellungsfenster öffnen (das des bereits laufenden Ostrel, falls eines läuft).</translation>
+    </message>
+    <message>
+        <source>Unexpected argument &apos;%1&apos;.</source>
+        <translation>Unerwartetes Argument „%1“.</translation>
+    </message>
+</context>
+<context>
+    <name>InstallHint</name>
+    <message>
+        <source>On Debian and Ubuntu, install VirtualBox with Oracle&apos;s .deb package or repository from the VirtualBox website.</source>
+        <translation>Installieren Sie VirtualBox unter Debian und Ubuntu mit dem .deb-Paket oder der Paketquelle von Oracle von der VirtualBox-Website.</translation>
+    </message>
+    <message>
+        <source>On Fedora and Red Hat systems, install VirtualBox from RPM Fusion or with Oracle&apos;s package from the VirtualBox website.</source>
+        <translation>Installieren Sie VirtualBox unter Fedora und Red Hat aus RPM Fusion oder mit dem Paket von Oracle von der VirtualBox-Website.</translation>
+    </message>
+    <message>
+        <source>On openSUSE, install VirtualBox with: zypper install virtualbox</source>
+        <translation>Installieren Sie VirtualBox unter openSUSE mit: zypper install virtualbox</translation>
+    </message>
+    <message>
+        <source>On Arch Linux, install VirtualBox with: pacman -S virtualbox</source>
+        <translation>Installieren Sie VirtualBox unter Arch Linux mit: pacman -S virtualbox</translation>
+    </message>
+    <message>
+        <source>Install VirtualBox from your system&apos;s packages or from the VirtualBox website.</source>
+        <translation>Installieren Sie VirtualBox aus den Paketen Ihres Systems oder von der VirtualBox-Website.</translation>
+    </message>
+    <message>
+        <source>Ostrel looked for %1.</source>
+        <translation>Ostrel hat nach %1 gesucht.</translation>
+    </message>
+    <message>
+        <source>If VirtualBox is installed, start it once so that it makes this file.</source>
+        <translation>Wenn VirtualBox installiert ist, starten Sie es einmal, damit es diese Datei anlegt.</translation>
+    </message>
+    <message>
+        <source>Install VirtualBox with the macOS package from the VirtualBox website.</source>
+        <translation>Installieren Sie VirtualBox mit dem macOS-Paket von der VirtualBox-Website.</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Ostrel cannot make sure that it runs only once</source>
+        <translation>Ostrel kann nicht sicherstellen, dass es nur einmal läuft</translation>
+    </message>
+    <message>
+        <source>The instance lock could not be used (%1).
+
+If Ostrel is already running, a second one adds a second icon.</source>
+        <translation>Die Sperre gegen einen zweiten Start konnte nicht verwendet werden (%1).
+
+Wenn Ostrel bereits läuft, fügt ein zweites ein zweites Symbol hinzu.</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Run Anyway</source>
+        <translation>Trotzdem starten</translation>
     </message>
 </context>
 </TS>
