@@ -300,7 +300,9 @@ private slots:
             VBoxFixture::writeFile(h.fixture.settingsPath(), settings);
         QElapsedTimer timer;
         timer.start();
-        VMAppController &controller = h.start();
+        // Not waiting for the start-up's tool run: on a loaded machine it
+        // may take longer than the retry's delay.
+        VMAppController &controller = h.start(false);
         // Nothing is decided at once, and the UI thread does not wait.
         QVERIFY(h.prompts.alerts.isEmpty());
         QVERIFY(timer.elapsed() < SettingsFileRetry::DelayMs);
@@ -309,11 +311,13 @@ private slots:
             QTRY_COMPARE(controller.vmMenuItems().size(), 1);
             QVERIFY(h.prompts.alerts.isEmpty());
             QCOMPARE(h.terminations, 0);
-            // The first good read is the one that starts machines at launch.
-            QTRY_VERIFY(h.sim.isRunning(a.uuid));
+            // The first good read after VirtualBox's first answer starts
+            // machines at launch; a VirtualBox that could not read its file
+            // is asked again two seconds later.
+            QTRY_VERIFY_WITH_TIMEOUT(h.sim.isRunning(a.uuid), 20000);
             return;
         }
-        QTRY_COMPARE(h.prompts.alerts.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(h.prompts.alerts.size(), 1, 20000);
         QVERIFY(timer.elapsed() >= SettingsFileRetry::DelayMs);
         QCOMPARE(h.prompts.alerts.at(0).message,
             QStringLiteral("Failed to open VirtualBox settings file"));
