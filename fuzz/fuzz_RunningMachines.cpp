@@ -1,11 +1,13 @@
 // The process list and the running list. The input is what /bin/ps printed
 // (and, after a form feed, what `list --long runningvms` printed): the pid
 // table holds only UUIDs that follow "--startvm " on a VirtualBoxVM line of
-// well-formed UTF-8, and every machine the long listing calls paused is
-// found paused in the running text.
+// well-formed UTF-8, and the running text holds only well-formed UUID lines,
+// each found running (and paused where it says so), whatever the names.
 #include "FuzzCheck.h"
 #include "RunningMachines.h"
 #include "ToolOutput.h"
+
+#include <QSet>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,11 +26,7 @@ public:
 class FakeRunner : public ToolRunner
 {
 public:
-    ToolOutput run(const QStringList &arguments) override
-    {
-        return arguments.contains(QLatin1StringView("--long")) ? longListing : list;
-    }
-    ToolOutput list;
+    ToolOutput run(const QStringList &) override { return longListing; }
     ToolOutput longListing;
 };
 } // namespace
@@ -54,17 +52,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(text->contains(line));
     }
 
-    // The process list stands in for the running list too: any text.
     FakeRunner runner;
-    runner.list = text;
     runner.longListing = StrictUtf8::decode(longListing);
-    const ToolOutput running = RunningMachines::runningMachines(runner);
-    FUZZ_CHECK(running.has_value() == text.has_value());
-    if (running && runner.longListing && RunningMachines::listsAnyMachine(*text)) {
-        FUZZ_CHECK(running->startsWith(*text));
-        for (const QString &uuid : RunningMachines::pausedInListing(*runner.longListing)) {
-            FUZZ_CHECK(!uuid.isEmpty() && uuid == uuid.toLower());
-            FUZZ_CHECK(RunningMachines::isPaused(uuid, running));
+    const RunningMachines::Listing listing = RunningMachines::runningMachines(runner);
+    FUZZ_CHECK(listing.answered());
+    FUZZ_CHECK(listing.text.has_value() == runner.longListing.has_value());
+    if (listing.text) {
+        FUZZ_CHECK(*listing.text == RunningMachines::runningText(*runner.longListing));
+        const QStringList lines = listing.text->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QSet<QString> paused;
+        for (const QString &line : lines) {
+            if (line.endsWith(QLatin1StringView("} paused")))
+                paused.insert(line.mid(1, 36));
+        }
+        for (const QString &line : lines) {
+            // "{" + 36 + "} " + "running" or "paused": no name ever gets in.
+            FUZZ_CHECK(line.size() == 45 || line.size() == 46);
+            const QString uuid = line.mid(1, 36);
+            FUZZ_CHECK(RunningMachines::isUuid(uuid) && uuid == uuid.toLower());
+            FUZZ_CHECK(RunningMachines::isRunning(uuid, listing.text));
+            FUZZ_CHECK(RunningMachines::isRunning(uuid.toUpper(), listing.text));
+            FUZZ_CHECK(RunningMachines::isPaused(uuid, listing.text) == paused.contains(uuid));
         }
     }
     return 0;
