@@ -38,8 +38,8 @@ unmount_all() {
 trap unmount_all EXIT
 trap 'unmount_all; exit 130' INT TERM HUP
 mount_in() { # ROOT
-    for spec in "proc proc proc" "sysfs sysfs sys" "bind /dev dev" "devpts devpts dev/pts"; do
-        set -- $spec
+    for mount_args in "proc proc proc" "sysfs sysfs sys" "bind /dev dev" "devpts devpts dev/pts"; do
+        set -- $mount_args
         mkdir -p "$root/$3"
         if [ "$1" = bind ]; then mount --bind "$2" "$root/$3"; else mount -t "$1" "$2" "$root/$3"; fi
         mounted="$root/$3 $mounted"
