@@ -869,16 +869,13 @@ void VMAppController::applyState(const ToolQueue::State &state)
 {
     bool changed = false;
     showVirtualBoxMissing();
-    if (state.runningFetched && state.running.answered()) {
-        m_runningMachines = state.running.text;
+    // Without the tool nothing can run; its alert has told the user.
+    const bool toolMissing
+        = state.running.outcome == RunningMachines::Listing::Outcome::ToolMissing;
+    if (state.runningFetched && (state.running.answered() || toolMissing)) {
+        m_runningMachines = toolMissing ? ToolOutput(QString()) : state.running.text;
         // Against the text the icons were made from, not the latest fetch:
         // a choice may have fetched the new text without a rebuild.
-        changed = !std::exchange(m_stateKnown, true)
-            || !MenuRefresh::same(m_menuRunningMachines, m_runningMachines);
-    } else if (state.runningFetched
-        && state.running.outcome == RunningMachines::Listing::Outcome::ToolMissing) {
-        // Without the tool nothing can run; its alert has told the user.
-        m_runningMachines = QString();
         changed = !std::exchange(m_stateKnown, true)
             || !MenuRefresh::same(m_menuRunningMachines, m_runningMachines);
     }
