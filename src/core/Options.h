@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RemoteHost.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
 
@@ -23,12 +24,21 @@ template <typename T> struct Option
             return isNumber(stored) ? SettingsStore::readBool(stored) : defaultValue;
         } else if constexpr (std::is_same_v<T, int>) {
             return isNumber(stored) ? SettingsStore::readInt(stored) : defaultValue;
+        } else if constexpr (std::is_same_v<T, RemoteHosts>) {
+            return stored.typeId() == QMetaType::QVariantList ? RemoteHostList::fromVariant(stored)
+                                                              : defaultValue;
         } else {
             return stored.typeId() == QMetaType::QString ? stored.toString() : defaultValue;
         }
     }
 
-    void write(SettingsStore &store, const T &value) const { store.setValue(key, value); }
+    void write(SettingsStore &store, const T &value) const
+    {
+        if constexpr (std::is_same_v<T, RemoteHosts>)
+            store.setValue(key, RemoteHostList::toVariant(value));
+        else
+            store.setValue(key, value);
+    }
 
 private:
     static bool isNumber(const QVariant &value)
@@ -58,4 +68,6 @@ inline const Option<int> LastTab { SettingsKeys::LastTab, 0 };
 inline const Option<bool> StartAtLogin { SettingsKeys::StartAtLogin, false };
 // The folder VirtualBox is installed in; null: the system's default.
 inline const Option<QString> AppLocation { SettingsKeys::AppLocation, QString() };
+// Other computers whose machines the menu reaches through ssh, in menu order.
+inline const Option<RemoteHosts> Hosts { SettingsKeys::Hosts, RemoteHosts() };
 } // namespace Options

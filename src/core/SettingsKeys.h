@@ -12,6 +12,7 @@ inline constexpr QLatin1StringView ShowStopDialog { "VMShowStopDialog" };
 inline constexpr QLatin1StringView AppLocation { "VMAppLocation" };
 inline constexpr QLatin1StringView LastTab { "VMLastTab" };
 inline constexpr QLatin1StringView StartAtLogin { "VMStartAtLogin" };
+inline constexpr QLatin1StringView Hosts { "Hosts" };
 
 // Entries of one machine's options dictionary.
 inline constexpr QLatin1StringView MachineName { "VMMachineName" };
