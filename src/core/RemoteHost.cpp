@@ -43,8 +43,9 @@ QString RemoteHost::key() const
 QString RemoteHost::problem() const
 {
     // A user part, then a host name, an IPv4 or a bracketless IPv6 address.
-    static const QRegularExpression form(
-        QStringLiteral("^(?:[A-Za-z0-9._][A-Za-z0-9._-]*@)?[A-Za-z0-9_:.][A-Za-z0-9._:%-]*$"));
+    // Anchored as a whole: a bare "$" would let a final line break through.
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("(?:[A-Za-z0-9._][A-Za-z0-9._-]*@)?[A-Za-z0-9_:.][A-Za-z0-9._:%-]*")));
     if (destination.isEmpty())
         return QCoreApplication::translate("RemoteHost", "The host has no SSH destination.");
     if (!form.match(destination).hasMatch())
@@ -53,7 +54,8 @@ QString RemoteHost::problem() const
             "starting with \"-\".");
     if (port < 0 || port > 65535)
         return QCoreApplication::translate("RemoteHost", "The port must be from 1 to 65535.");
-    if (tool.contains(QLatin1Char('\n')) || tool.contains(QChar(0)))
+    if (tool.contains(QLatin1Char('\n')) || tool.contains(QLatin1Char('\r'))
+        || tool.contains(QChar(0)))
         return QCoreApplication::translate("RemoteHost", "The tool's path must be one line.");
     return QString();
 }
