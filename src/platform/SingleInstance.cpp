@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QThread>
@@ -84,6 +85,11 @@ bool waitFor(int fd, short events, const QDeadlineTimer &deadline)
         if (ready == 0 || errno != EINTR)
             return false;
     }
+}
+
+QString ownedBy(uid_t owner)
+{
+    return QStringLiteral("owned by user %1").arg(owner);
 }
 
 QString currentDisplay()
@@ -299,13 +305,20 @@ bool SingleInstance::tryAcquire()
         return true;
     }
     const QByteArray path = nativePath(m_lockPath);
-    const auto unguarded = [this](const char *why) {
+    const auto unguarded = [this](const QString &why) {
         qWarning("Ostrel: cannot use the lock %s (%s); running without the check for another "
                  "instance.",
-            qPrintable(m_lockPath), why);
-        m_problem = QStringLiteral("%1: %2").arg(m_lockPath, QString::fromLocal8Bit(why));
+            qPrintable(m_lockPath), qPrintable(why));
+        m_problem = QStringLiteral("%1: %2").arg(m_lockPath, why);
         return true;
     };
+    const auto errorText = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    // Another user who owns the folder, or the file, could hold the lock for
+    // us or take it away; root could even take it silently.
+    struct stat folder = {};
+    const QString folderPath = QFileInfo(m_lockPath).absolutePath();
+    if (::stat(nativePath(folderPath).constData(), &folder) == 0 && folder.st_uid != ::geteuid())
+        return unguarded(QStringLiteral("its folder is owned by user %1").arg(folder.st_uid));
     // A few rounds: each repair or lost race ends one.
     for (int round = 0; round < 8; ++round) {
         const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -313,7 +326,7 @@ bool SingleInstance::tryAcquire()
             const int error = errno;
             struct stat found = {};
             if (::lstat(path.constData(), &found) != 0)
-                return unguarded(std::strerror(error));
+                return unguarded(errorText(error));
             // The folder is ours alone, so what sits at the lock's name is
             // ours too. A link (followed by no one) goes; a file we may not
             // open is made openable: its holder, if any, keeps its lock.
@@ -321,15 +334,20 @@ bool SingleInstance::tryAcquire()
                 ::unlink(path.constData());
                 continue;
             }
-            if (S_ISREG(found.st_mode) && found.st_uid == ::geteuid() && error == EACCES
-                && ::chmod(path.constData(), 0600) == 0)
+            if (found.st_uid != ::geteuid())
+                return unguarded(ownedBy(found.st_uid));
+            if (S_ISREG(found.st_mode) && error == EACCES && ::chmod(path.constData(), 0600) == 0)
                 continue;
-            return unguarded(std::strerror(error));
+            return unguarded(errorText(error));
         }
         struct stat opened = {};
         if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
             ::close(fd);
-            return unguarded("not a plain file");
+            return unguarded(QStringLiteral("not a plain file"));
+        }
+        if (opened.st_uid != ::geteuid()) {
+            ::close(fd);
+            return unguarded(ownedBy(opened.st_uid));
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
@@ -338,7 +356,7 @@ bool SingleInstance::tryAcquire()
                 return false;
             if (error == EINTR)
                 continue;
-            return unguarded(std::strerror(error));
+            return unguarded(errorText(error));
         }
         // The holder that just left removed the file it held: this lock is
         // on nothing anyone else can find.
@@ -362,7 +380,7 @@ bool SingleInstance::tryAcquire()
         m_problem.clear();
         return true;
     }
-    return unguarded("it keeps changing");
+    return unguarded(QStringLiteral("it keeps changing"));
 }
 
 QString SingleInstance::lockFileName(const QString &display, const QString &settingsPath)

@@ -25,9 +25,9 @@ public:
     SingleInstance &operator=(const SingleInstance &) = delete;
 
     // False only when a live instance holds the lock. When the lock cannot
-    // be used at all (no private folder, something else at its name), this
-    // is true without a lock and problem() says why: the user decides
-    // whether to run unguarded.
+    // be used at all (no private folder, something else at its name, a file
+    // or folder of another user), this is true without a lock and problem()
+    // says why: the user decides whether to run unguarded.
     bool tryAcquire();
     bool holdsLock() const { return m_lockFd >= 0; }
     // Why the lock could not be used, naming its path; empty when it could.

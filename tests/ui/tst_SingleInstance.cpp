@@ -150,6 +150,8 @@ private slots:
     void liveHolderKeepsItsLock();
     void racingStartsNeverShareIt();
     void noLockFolderStillRuns();
+    void lockOfAnotherUserIsNotUsed_data();
+    void lockOfAnotherUserIsNotUsed();
     void lockFileName_data();
     void lockFileName();
     void defaultLockIsPrivate();
@@ -425,6 +427,46 @@ void tst_SingleInstance::noLockFolderStillRuns()
     QVERIFY(blocked.problem().size() > lockPath().size() + 2);
     QVERIFY(!blocked.listen());
     QVERIFY(QFileInfo(lockPath()).isDir());
+}
+
+void tst_SingleInstance::lockOfAnotherUserIsNotUsed_data()
+{
+    QTest::addColumn<bool>("foreignFolder"); // else the lock file is another user's
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("lock file") << false << "owned by user 65534";
+    QTest::newRow("its folder") << true << "its folder is owned by user 65534";
+}
+
+// Another user could hold such a lock for us, or take it away: it is not
+// used, and left as it is, and the path and the reason are said.
+void tst_SingleInstance::lockOfAnotherUserIsNotUsed()
+{
+    QFETCH(bool, foreignFolder);
+    QFETCH(QString, reason);
+    if (!isRoot())
+        QSKIP("only root can give a file or a folder to another user");
+    const uid_t nobody = 65534;
+    const QString folder = foreignFolder ? m_dir.filePath(QStringLiteral("foreign")) : m_dir.path();
+    const QString path = folder + QStringLiteral("/ostrel.lock");
+    const QString owned = foreignFolder ? folder : path;
+    if (foreignFolder)
+        QVERIFY(QDir().mkdir(folder));
+    else
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    QVERIFY(::chown(QFile::encodeName(owned).constData(), nobody, nobody) == 0);
+    QVERIFY(QFile::setPermissions(owned, modeBits(foreignFolder ? 0700 : 0600)));
+    const Entry before = entryAt(owned);
+
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("cannot use the lock .*running without the check")));
+    SingleInstance instance(path);
+    QVERIFY(instance.tryAcquire());
+    QVERIFY(!instance.holdsLock());
+    QCOMPARE(instance.problem(), path + QStringLiteral(": ") + reason);
+    QVERIFY(!instance.listen());
+    QCOMPARE(entryAt(owned), before);
+    if (foreignFolder)
+        QCOMPARE(entryAt(path), Entry());
 }
 
 void tst_SingleInstance::lockFileName_data()
