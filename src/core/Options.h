@@ -35,7 +35,8 @@ template <typename T> struct Option
     void write(SettingsStore &store, const T &value) const
     {
         if constexpr (std::is_same_v<T, RemoteHosts>)
-            store.setValue(key, RemoteHostList::toVariant(value));
+            store.setValue(key,
+                RemoteHostList::toVariant(value) + RemoteHostList::unreadEntries(store.value(key)));
         else
             store.setValue(key, value);
     }

@@ -111,3 +111,15 @@ QVariantList RemoteHostList::toVariant(const RemoteHosts &hosts)
         list.append(host.toVariant());
     return list;
 }
+
+QVariantList RemoteHostList::unreadEntries(const QVariant &stored)
+{
+    QVariantList entries;
+    if (stored.typeId() != QMetaType::QVariantList)
+        return entries;
+    for (const QVariant &entry : stored.toList()) {
+        if (!RemoteHost::fromVariant(entry))
+            entries.append(entry);
+    }
+    return entries;
+}

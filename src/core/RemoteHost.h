@@ -50,4 +50,8 @@ namespace RemoteHostList {
 // order.
 RemoteHosts fromVariant(const QVariant &value);
 QVariantList toVariant(const RemoteHosts &hosts);
+// The entries of a stored array that are no host (a typo, a field a newer
+// version writes): kept as they are when the list is written back, so that
+// an edit in Preferences never erases what a user wrote by hand.
+QVariantList unreadEntries(const QVariant &stored);
 } // namespace RemoteHostList

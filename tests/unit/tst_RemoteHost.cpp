@@ -42,6 +42,7 @@ private slots:
     void roundTripThroughTheFile();
     void storedHostsLoad_data();
     void storedHostsLoad();
+    void writingKeepsUnreadEntries();
 };
 
 void tst_RemoteHost::problem_data()
@@ -231,6 +232,31 @@ void tst_RemoteHost::storedHostsLoad()
     QCOMPARE(store->machineOrder().size(), 1);
     QCOMPARE(store->machineOrder().first().name(), QStringLiteral("Debian"));
     QCOMPARE(store->machineBool(uuid, SettingsKeys::Headless), true);
+}
+
+// What this version cannot read as a host stays in the file when the list
+// is written back, after the hosts.
+void tst_RemoteHost::writingKeepsUnreadEntries()
+{
+    VBoxFixture fixture;
+    const QString path = fixture.ostrelSettingsPath();
+    VBoxFixture::writeFile(path,
+        R"({"Hosts": [{"Destination": "a"}, {"destination": "typo"}, "b", {"Destination": "c"}]})");
+    {
+        auto store = SettingsStore::openJsonFile(path);
+        RemoteHosts hosts = Options::Hosts.read(*store);
+        QCOMPARE(hosts.size(), 2);
+        hosts.removeFirst();
+        hosts.append(host(QStringLiteral("d")));
+        Options::Hosts.write(*store, hosts);
+        QVERIFY(store->sync());
+    }
+    const QJsonArray stored = readJson(path).value(QLatin1String("Hosts")).toArray();
+    QCOMPARE(stored.size(), 4);
+    QCOMPARE(stored.at(0).toObject().value(QLatin1String("Destination")).toString(), "c");
+    QCOMPARE(stored.at(1).toObject().value(QLatin1String("Destination")).toString(), "d");
+    QCOMPARE(stored.at(2).toObject().value(QLatin1String("destination")).toString(), "typo");
+    QCOMPARE(stored.at(3).toString(), QStringLiteral("b"));
 }
 
 QTEST_GUILESS_MAIN(tst_RemoteHost)
