@@ -30,7 +30,10 @@ bool loadXml(pugi::xml_document &document, const QString &path)
 
 VBoxSettings::Machine readMachineFile(const QString &path, const QString &registryUuid)
 {
-    VBoxSettings::Machine machine { registryUuid, QStringLiteral("<inaccessible>"), false, path };
+    VBoxSettings::Machine machine;
+    machine.uuid = registryUuid;
+    machine.name = QStringLiteral("<inaccessible>");
+    machine.settingsFile = path;
     pugi::xml_document document;
     if (!loadXml(document, path))
         return machine;
@@ -43,6 +46,21 @@ VBoxSettings::Machine readMachineFile(const QString &path, const QString &regist
         machine.uuid = uuid;
     machine.name = QString::fromUtf8(element.attribute("name").value());
     machine.accessible = true;
+    // Machine files name it RemoteDisplay; the API calls it VRDEServer.
+    pugi::xml_node display = firstDescendant(element, "RemoteDisplay");
+    if (!display)
+        display = firstDescendant(element, "VRDEServer");
+    machine.remoteDisplay = display && display.attribute("enabled").as_bool();
+    machine.remoteDisplayPorts = QStringLiteral("3389");
+    for (const pugi::xml_node &property : display
+                                              .find_node([](const pugi::xml_node &node) {
+                                                  return hasLocalName(node, "VRDEProperties");
+                                              })
+                                              .children()) {
+        if (hasLocalName(property, "Property")
+            && std::strcmp(property.attribute("name").value(), "TCP/Ports") == 0)
+            machine.remoteDisplayPorts = QString::fromUtf8(property.attribute("value").value());
+    }
     return machine;
 }
 } // namespace

@@ -14,6 +14,10 @@ public:
         QString name; // "<inaccessible>" when the machine file cannot be read
         bool accessible = false;
         QString settingsFile; // the machine's .vbox file
+        // <RemoteDisplay enabled="true"> under Hardware, with its
+        // <Property name="TCP/Ports" value="…"/> (VirtualBox's default 3389).
+        bool remoteDisplay = false;
+        QString remoteDisplayPorts;
     };
 
     // VirtualBox's own way of saving a machine file: <file>-tmp written,

@@ -84,6 +84,8 @@ Reply SimCommands::run(const QStringList &arguments)
         return Reply { "7.0.12r159484\n", {}, 0 };
     if (command == QLatin1String("list"))
         return list(arguments.mid(1));
+    if (command == QLatin1String("showvminfo"))
+        return showVmInfo(arguments.mid(1));
     if (command == QLatin1String("startvm"))
         return startVm(arguments.mid(1));
     if (command == QLatin1String("controlvm"))
@@ -113,6 +115,55 @@ Reply SimCommands::list(const QStringList &arguments) const
     if (m_config.invalidUtf8 && !all)
         reply.out += "\xff\xfe\n";
     return reply;
+}
+
+// `showvminfo --machinereadable`, as VirtualBox prints it (VBoxManageInfo):
+// key=value lines, strings quoted, the Ostrel reads among a few others.
+// vrdeport is the port the running server listens on, -1 while the machine
+// is off; with the server off only vrde="off" is printed.
+Reply SimCommands::showVmInfo(const QStringList &arguments) const
+{
+    QStringList rest = arguments;
+    const bool machineReadable = rest.removeAll(QStringLiteral("--machinereadable")) > 0;
+    if (rest.size() != 1)
+        return failure(VBoxErrors::syntax(QStringLiteral("Incorrect parameters")), 2);
+    const VBoxSettings::Machine *machine = VBoxSettings::find(m_machines, rest.first());
+    if (!machine)
+        return failure(VBoxErrors::machineNotFound(rest.first(), VBoxErrors::Command::ShowVmInfo));
+    if (!machineReadable)
+        return Reply { longInfo(*machine, false), {}, 0 };
+    const SimState::Power power = m_state.machine(machine->uuid).power;
+    const QString state = power == SimState::Power::Running ? QStringLiteral("running")
+        : power == SimState::Power::Paused                  ? QStringLiteral("paused")
+                                                            : QStringLiteral("poweroff");
+    QString text;
+    text += QStringLiteral("name=\"%1\"\n").arg(machine->name);
+    text += QStringLiteral("Encryption=\"disabled\"\n");
+    text += QStringLiteral("groups=\"/\"\n");
+    text += QStringLiteral("ostype=\"Debian (64-bit)\"\n");
+    text += QStringLiteral("UUID=\"%1\"\n").arg(machine->uuid);
+    text += QStringLiteral("CfgFile=\"%1\"\n").arg(machine->settingsFile);
+    text += QStringLiteral("memory=2048\n");
+    text += QStringLiteral("VMState=\"%1\"\n").arg(state);
+    text += QStringLiteral("VMStateChangeTime=\"2026-12-14T09:00:00.000000000\"\n");
+    if (machine->remoteDisplay) {
+        // The server takes the first port of its list.
+        const int port = machine->remoteDisplayPorts.section(QLatin1Char(','), 0, 0)
+                             .section(QLatin1Char('-'), 0, 0)
+                             .toInt();
+        text += QStringLiteral("vrde=\"on\"\n");
+        text += QStringLiteral("vrdeport=%1\n").arg(power == SimState::Power::Off ? -1 : port);
+        text += QStringLiteral("vrdeports=\"%1\"\n").arg(machine->remoteDisplayPorts);
+        text += QStringLiteral("vrdeaddress=\"\"\n");
+        text += QStringLiteral("vrdeauthtype=\"null\"\n");
+        text += QStringLiteral("vrdemulticon=\"off\"\n");
+        text += QStringLiteral("vrdereusecon=\"off\"\n");
+        text += QStringLiteral("vrdevideochannel=\"off\"\n");
+    } else {
+        text += QStringLiteral("vrde=\"off\"\n");
+    }
+    text += QStringLiteral("SnapshotCount=0\n");
+    return Reply { text.toUtf8(), {}, 0 };
 }
 
 Reply SimCommands::startVm(const QStringList &arguments)

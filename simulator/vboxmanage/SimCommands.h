@@ -31,6 +31,7 @@ public:
 
 private:
     Reply list(const QStringList &arguments) const;
+    Reply showVmInfo(const QStringList &arguments) const;
     Reply startVm(const QStringList &arguments);
     Reply controlVm(const QStringList &arguments);
     Reply control(const VBoxSettings::Machine &machine, const QString &action);

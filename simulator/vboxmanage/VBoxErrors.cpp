@@ -33,6 +33,9 @@ QByteArray VBoxErrors::machineNotFound(const QString &uuidOrName, Command comman
     const QString context = command == Command::StartVm
         ? QStringLiteral("\"FindMachine(Bstr(pszVM).raw(), machine.asOutParam())\" at line 907 "
                          "of file VBoxManageMisc.cpp")
+        : command == Command::ShowVmInfo
+        ? QStringLiteral("\"FindMachine(Bstr(VMNameOrUuid).raw(), machine.asOutParam())\" at "
+                         "line 3228 of file VBoxManageInfo.cpp")
         : QStringLiteral("\"FindMachine(Bstr(a->argv[0]).raw(), machine.asOutParam())\" at line "
                          "363 of file VBoxManageControlVM.cpp");
     return lines(message,

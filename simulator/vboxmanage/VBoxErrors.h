@@ -9,7 +9,7 @@
 class VBoxErrors
 {
 public:
-    enum class Command { StartVm, ControlVm };
+    enum class Command { StartVm, ControlVm, ShowVmInfo };
 
     static QByteArray lines(const QString &message, const QString &details = QString(),
         const QString &context = QString());
