@@ -903,4 +903,23 @@ Wenn Ostrel bereits läuft, fügt ein zweites ein zweites Symbol hinzu.</transla
         <translation>Trotzdem starten</translation>
     </message>
 </context>
+<context>
+    <name>RemoteHost</name>
+    <message>
+        <source>The host has no SSH destination.</source>
+        <translation>Der Host hat kein SSH-Ziel.</translation>
+    </message>
+    <message>
+        <source>The SSH destination must be a host name or user@host, with no spaces and not starting with "-".</source>
+        <translation>Das SSH-Ziel muss ein Hostname oder benutzer@host sein, ohne Leerzeichen und nicht mit „-“ am Anfang.</translation>
+    </message>
+    <message>
+        <source>The port must be from 1 to 65535.</source>
+        <translation>Der Port muss zwischen 1 und 65535 liegen.</translation>
+    </message>
+    <message>
+        <source>The tool's path must be one line.</source>
+        <translation>Der Pfad des Werkzeugs muss eine einzige Zeile sein.</translation>
+    </message>
+</context>
 </TS>
