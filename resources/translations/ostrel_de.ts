@@ -282,6 +282,78 @@
         <source>About Ostrel</source>
         <translation>Über Ostrel</translation>
     </message>
+    <message>
+        <source>Hosts</source>
+        <translation>Hosts</translation>
+    </message>
+    <message>
+        <source>Computers whose machines the menu reaches through SSH, in menu order.</source>
+        <translation>Rechner, deren Maschinen das Menü über SSH erreicht, in der Reihenfolge des Menüs.</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>SSH destination</source>
+        <translation>SSH-Ziel</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Add a host</source>
+        <translation>Einen Host hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add…</source>
+        <translation>Hinzufügen…</translation>
+    </message>
+    <message>
+        <source>Edit the selected host</source>
+        <translation>Den ausgewählten Host bearbeiten</translation>
+    </message>
+    <message>
+        <source>Edit…</source>
+        <translation>Bearbeiten…</translation>
+    </message>
+    <message>
+        <source>Remove the selected host</source>
+        <translation>Den ausgewählten Host entfernen</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Move the selected host up</source>
+        <translation>Den ausgewählten Host nach oben verschieben</translation>
+    </message>
+    <message>
+        <source>Move the selected host down</source>
+        <translation>Den ausgewählten Host nach unten verschieben</translation>
+    </message>
+    <message>
+        <source>Machines on the selected host:</source>
+        <translation>Maschinen auf dem ausgewählten Host:</translation>
+    </message>
+    <message>
+        <source>Machines on the selected host</source>
+        <translation>Maschinen auf dem ausgewählten Host</translation>
+    </message>
+    <message>
+        <source>The host's machines as the menu last saw them, each with its remote desktop option.</source>
+        <translation>Die Maschinen des Hosts, wie das Menü sie zuletzt sah, jede mit ihrer Remote-Desktop-Option.</translation>
+    </message>
+    <message>
+        <source>Machine</source>
+        <translation>Maschine</translation>
+    </message>
+    <message>
+        <source>Remote desktop</source>
+        <translation>Remote-Desktop</translation>
+    </message>
 </context>
 <context>
     <name>QtUserPrompts</name>
@@ -764,6 +836,30 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
         <source>A running machine offers &quot;Show&quot; (switch to it) first, then &quot;Stop…&quot;</source>
         <translation>Eine laufende Maschine bietet zuerst „Anzeigen“ (zu ihr wechseln), dann „Beenden…“</translation>
     </message>
+    <message>
+        <source>The settings file's "Hosts" entry is not a list. Adding a host here replaces it.</source>
+        <translation>Der Eintrag „Hosts“ der Einstellungsdatei ist keine Liste. Wird hier ein Host hinzugefügt, ersetzt er ihn.</translation>
+    </message>
+    <message>
+        <source>Some entries under "Hosts" in the settings file name no SSH destination. They are not shown and are kept in the file as they are.</source>
+        <translation>Einige Einträge unter „Hosts“ in der Einstellungsdatei nennen kein SSH-Ziel. Sie werden nicht angezeigt und bleiben unverändert in der Datei.</translation>
+    </message>
+    <message>
+        <source>Select a host to see its machines.</source>
+        <translation>Wählen Sie einen Host, um seine Maschinen zu sehen.</translation>
+    </message>
+    <message>
+        <source>Not reached yet</source>
+        <translation>Noch nicht erreicht</translation>
+    </message>
+    <message>
+        <source>No machines on this host</source>
+        <translation>Keine Maschinen auf diesem Host</translation>
+    </message>
+    <message>
+        <source>Remote desktop</source>
+        <translation>Remote-Desktop</translation>
+    </message>
 </context>
 <context>
     <name>VirtualBoxSettings</name>
@@ -920,6 +1016,68 @@ Wenn Ostrel bereits läuft, fügt ein zweites ein zweites Symbol hinzu.</transla
     <message>
         <source>The tool's path must be one line.</source>
         <translation>Der Pfad des Werkzeugs muss eine einzige Zeile sein.</translation>
+    </message>
+</context>
+<context>
+    <name>HostEditDialog</name>
+    <message>
+        <source>Edit Host</source>
+        <translation>Host bearbeiten</translation>
+    </message>
+    <message>
+        <source>Add Host</source>
+        <translation>Host hinzufügen</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>SSH destination</source>
+        <translation>SSH-Ziel</translation>
+    </message>
+    <message>
+        <source>user@host</source>
+        <translation>benutzer@host</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>optional</source>
+        <translation>optional</translation>
+    </message>
+    <message>
+        <source>Remote tool</source>
+        <translation>Werkzeug auf dem Host</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>SSH destination:</source>
+        <translation>SSH-Ziel:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Remote tool:</source>
+        <translation>Werkzeug auf dem Host:</translation>
+    </message>
+    <message>
+        <source>Why the host cannot be stored</source>
+        <translation>Warum der Host nicht gespeichert werden kann</translation>
+    </message>
+</context>
+<context>
+    <name>HostListEditing</name>
+    <message>
+        <source>Another host already has this SSH destination and port.</source>
+        <translation>Ein anderer Host hat bereits dieses SSH-Ziel und diesen Port.</translation>
     </message>
 </context>
 </TS>

@@ -2,10 +2,14 @@
 
 #include "AboutText.h"
 #include "AlternateClick.h"
+#include "DisplayText.h"
+#include "HostEditDialog.h"
+#include "HostListEditing.h"
 #include "IconHelpers.h"
 #include "MachineOptionToggles.h"
 #include "MachineTableModel.h"
 #include "Options.h"
+#include "PreferenceTabs.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
 #include "StartAtLogin.h"
@@ -19,6 +23,7 @@
 #include <QItemSelection>
 #include <QMenu>
 #include <QStyle>
+#include <QTableWidget>
 #include <QThreadPool>
 
 namespace {
@@ -34,6 +39,19 @@ int checkBoxState(Qt::CheckState state)
         return 0;
     }
 }
+
+// Outside text as a cell shows it, and as a tooltip that reads no markup.
+QTableWidgetItem *textItem(const QString &text, const QString &toolTip = QString())
+{
+    auto *item = new QTableWidgetItem(DisplayText::visible(text));
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    if (!toolTip.isEmpty())
+        item->setToolTip(
+            QStringLiteral("<qt>%1</qt>").arg(DisplayText::visible(toolTip).toHtmlEscaped()));
+    return item;
+}
+
+enum HostMachineRole { UuidRole = Qt::UserRole, HostKeyRole };
 } // namespace
 
 VMPreferences::VMPreferences(
@@ -80,9 +98,26 @@ void VMPreferences::connectControls()
     connect(ui.prefTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &VMPreferences::showHideButtonLabel);
     connect(m_model, &MachineTableModel::rowsDropped, this, &VMPreferences::acceptDrop);
+    connect(ui.hostAdd, &QPushButton::clicked, this, &VMPreferences::addHost);
+    connect(ui.hostEdit, &QPushButton::clicked, this, &VMPreferences::editHost);
+    connect(ui.hostRemove, &QPushButton::clicked, this, &VMPreferences::removeHost);
+    connect(ui.hostUp, &QPushButton::clicked, this, &VMPreferences::hostUp);
+    connect(ui.hostDown, &QPushButton::clicked, this, &VMPreferences::hostDown);
+    connect(ui.hostTable, &QTableWidget::itemSelectionChanged, this, [this] {
+        showHostButtons();
+        showHostMachines();
+    });
+    connect(ui.hostTable, &QTableWidget::itemActivated, this, &VMPreferences::editHost);
+    connect(
+        ui.hostMachineTable, &QTableWidget::itemChanged, this, &VMPreferences::hostMachineChanged);
     const QStyle *style = m_window->style();
     ui.prefMachineUp->setIcon(style->standardIcon(QStyle::SP_ArrowUp));
     ui.prefMachineDown->setIcon(style->standardIcon(QStyle::SP_ArrowDown));
+    ui.hostUp->setIcon(style->standardIcon(QStyle::SP_ArrowUp));
+    ui.hostDown->setIcon(style->standardIcon(QStyle::SP_ArrowDown));
+    ui.hostTable->horizontalHeader()->resizeSection(0, 160);
+    ui.hostTable->horizontalHeader()->resizeSection(1, 220);
+    ui.hostMachineTable->horizontalHeader()->resizeSection(0, 300);
 }
 
 void VMPreferences::awakeFromNib()
@@ -136,9 +171,11 @@ void VMPreferences::setup()
     m_hideAction
         = m_contextMenu->addAction(tr("Hide from Menu"), this, &VMPreferences::prefDisable);
 
-    const int tab = Options::LastTab.read(m_store);
-    if (tab >= 0 && tab < m_ui->prefTabView->count())
-        m_ui->prefTabView->setCurrentIndex(tab);
+    // The stored number names a tab, not a place: tabs added later do not
+    // shift it.
+    const QString tab = PreferenceTabs::tabForStoredIndex(Options::LastTab.read(m_store));
+    if (QWidget *page = tab.isEmpty() ? nullptr : m_ui->prefTabView->findChild<QWidget *>(tab))
+        m_ui->prefTabView->setCurrentWidget(page);
     // The boxes show what the menu goes by, defaults included.
     m_ui->showRunningMachines->setChecked(Options::ShowRunningMachines.read(m_store));
     m_ui->showStopDialog->setChecked(Options::ShowStopDialog.read(m_store));
@@ -160,6 +197,7 @@ void VMPreferences::setup()
 void VMPreferences::show()
 {
     update();
+    reloadHosts();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -188,7 +226,10 @@ VMWindow *VMPreferences::prefWindow() const
 
 void VMPreferences::applicationWillTerminate()
 {
-    Options::LastTab.write(m_store, m_ui->prefTabView->currentIndex());
+    const QWidget *page = m_ui->prefTabView->currentWidget();
+    const int tab = page ? PreferenceTabs::storedIndexOfTab(page->objectName()) : -1;
+    if (tab >= 0)
+        Options::LastTab.write(m_store, tab);
 }
 
 void VMPreferences::showRunningMachines()
@@ -414,4 +455,214 @@ void VMPreferences::setStartAtLogin(const QString &path, bool enabled)
             alert.defaultButton = tr("OK");
             m_prompts->showAlert(alert);
         });
+}
+
+void VMPreferences::reloadHosts()
+{
+    // A user or a script may have changed the file since.
+    const int row = selectedHostRow();
+    m_hosts = Options::Hosts.read(m_store);
+    const QVariant stored = m_store.value(SettingsKeys::Hosts);
+    QString note;
+    if (stored.isValid() && stored.typeId() != QMetaType::QVariantList)
+        note = tr("The settings file's \"Hosts\" entry is not a list. Adding a host here replaces "
+                  "it.");
+    else if (!RemoteHostList::unreadEntries(stored).isEmpty())
+        note = tr("Some entries under \"Hosts\" in the settings file name no SSH destination. They "
+                  "are not shown and are kept in the file as they are.");
+    m_ui->hostsFileNote->setText(note);
+    m_ui->hostsFileNote->setVisible(!note.isEmpty());
+    showHosts(row < m_hosts.size() ? row : int(m_hosts.size()) - 1);
+}
+
+int VMPreferences::selectedHostRow() const
+{
+    const QList<QTableWidgetItem *> selected = m_ui->hostTable->selectedItems();
+    return selected.isEmpty() ? -1 : selected.first()->row();
+}
+
+void VMPreferences::showHosts(int selectRow)
+{
+    QTableWidget *table = m_ui->hostTable;
+    {
+        const QSignalBlocker blocker(table);
+        table->clearSelection();
+        table->setRowCount(int(m_hosts.size()));
+        for (int row = 0; row < m_hosts.size(); ++row) {
+            const RemoteHost &host = m_hosts.at(row);
+            // A host written by hand may be unusable: said, not hidden.
+            const QString problem = host.problem();
+            auto *name = textItem(host.title(), problem);
+            if (!problem.isEmpty())
+                name->setIcon(m_window->style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            table->setItem(row, 0, name);
+            table->setItem(row, 1, textItem(host.destination, problem));
+            table->setItem(
+                row, 2, textItem(host.port > 0 ? QString::number(host.port) : QString(), problem));
+        }
+        if (selectRow >= 0 && selectRow < m_hosts.size())
+            table->selectRow(selectRow);
+    }
+    showHostButtons();
+    showHostMachines();
+}
+
+void VMPreferences::showHostButtons()
+{
+    const int row = selectedHostRow();
+    const int count = int(m_hosts.size());
+    m_ui->hostEdit->setEnabled(row >= 0);
+    m_ui->hostRemove->setEnabled(row >= 0);
+    m_ui->hostUp->setEnabled(row > 0);
+    m_ui->hostDown->setEnabled(row >= 0 && row < count - 1);
+}
+
+void VMPreferences::storeHosts(const RemoteHosts &hosts, int selectRow)
+{
+    m_hosts = hosts;
+    Options::Hosts.write(m_store, m_hosts);
+    showHosts(selectRow);
+    emit hostsChanged();
+}
+
+void VMPreferences::addHost()
+{
+    openHostDialog(-1);
+}
+
+void VMPreferences::editHost()
+{
+    const int row = selectedHostRow();
+    if (row >= 0)
+        openHostDialog(row);
+}
+
+void VMPreferences::openHostDialog(int editedIndex)
+{
+    // Window-modal and not waited for: the event loop goes on.
+    auto *dialog = new HostEditDialog(m_hosts, editedIndex, m_window.get());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this,
+        [this, dialog] { applyHost(dialog->editedIndex(), dialog->host()); });
+    dialog->open();
+}
+
+void VMPreferences::applyHost(int index, const RemoteHost &host)
+{
+    // The list may have been read again while the dialog was open.
+    if (index >= m_hosts.size()
+        || !HostListEditing::check(HostListEditing::fieldsOf(host), m_hosts, index)
+                .problem.isEmpty())
+        return;
+    if (index < 0) {
+        storeHosts(m_hosts + RemoteHosts { host }, int(m_hosts.size()));
+        return;
+    }
+    const RemoteHost old = m_hosts.at(index);
+    if (old == host)
+        return;
+    if (old.key() != host.key()) {
+        // A corrected destination or port keeps its machines' options.
+        const QVariantMap options = m_store.allMachineOptions();
+        const QVariantMap moved = HostListEditing::optionsMoved(options, old.key(), host.key());
+        if (moved != options)
+            m_store.setAllMachineOptions(moved);
+        m_hostMachines.remove(old.key());
+    }
+    storeHosts(HostListEditing::replacedAt(m_hosts, index, host), index);
+}
+
+void VMPreferences::removeHost()
+{
+    const int row = selectedHostRow();
+    if (row < 0)
+        return;
+    // The machines' options stay: the host may come back.
+    storeHosts(HostListEditing::removedAt(m_hosts, row),
+        HostListEditing::rowAfterRemoval(row, int(m_hosts.size())));
+}
+
+void VMPreferences::hostUp()
+{
+    RemoteHosts hosts = m_hosts;
+    int row = selectedHostRow();
+    if (HostListEditing::moveUp(hosts, row))
+        storeHosts(hosts, row);
+}
+
+void VMPreferences::hostDown()
+{
+    RemoteHosts hosts = m_hosts;
+    int row = selectedHostRow();
+    if (HostListEditing::moveDown(hosts, row))
+        storeHosts(hosts, row);
+}
+
+void VMPreferences::setHostMachines(const QString &hostKey, const HostMachines &machines)
+{
+    HostMachines known;
+    for (const auto &machine : machines) {
+        if (!machine.second.isEmpty())
+            known.append(machine);
+    }
+    m_hostMachines.insert(hostKey, known);
+    const int row = selectedHostRow();
+    if (row >= 0 && m_hosts.at(row).key() == hostKey)
+        showHostMachines();
+}
+
+void VMPreferences::showHostMachines()
+{
+    QTableWidget *table = m_ui->hostMachineTable;
+    const int row = selectedHostRow();
+    QString note;
+    m_fillingHostMachines = true;
+    table->setRowCount(0);
+    if (row < 0) {
+        note = tr("Select a host to see its machines.");
+    } else {
+        const RemoteHost &host = m_hosts.at(row);
+        const auto found = m_hostMachines.constFind(host.key());
+        if (found == m_hostMachines.cend()) {
+            note = tr("Not reached yet");
+        } else if (found->isEmpty()) {
+            note = tr("No machines on this host");
+        } else {
+            table->setRowCount(int(found->size()));
+            for (int i = 0; i < found->size(); ++i) {
+                const QString &uuid = found->at(i).second;
+                table->setItem(i, 0, textItem(found->at(i).first, uuid));
+                auto *box = new QTableWidgetItem;
+                box->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+                box->setData(UuidRole, uuid);
+                box->setData(HostKeyRole, host.key());
+                box->setData(Qt::AccessibleTextRole, tr("Remote desktop"));
+                const bool on = m_store.machineBool(
+                    HostListEditing::remoteDesktopKey(host, uuid), SettingsKeys::RemoteDesktop);
+                box->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+                table->setItem(i, 1, box);
+            }
+        }
+    }
+    m_fillingHostMachines = false;
+    table->setEnabled(note.isEmpty());
+    m_ui->hostMachinesNote->setText(note);
+    m_ui->hostMachinesNote->setVisible(!note.isEmpty());
+}
+
+void VMPreferences::hostMachineChanged(QTableWidgetItem *item)
+{
+    if (m_fillingHostMachines || item->column() != 1)
+        return;
+    const QString hostKey = item->data(HostKeyRole).toString();
+    const QString uuid = item->data(UuidRole).toString();
+    const int row = selectedHostRow();
+    if (row < 0 || m_hosts.at(row).key() != hostKey || uuid.isEmpty())
+        return;
+    const QString key = HostListEditing::remoteDesktopKey(m_hosts.at(row), uuid);
+    m_store.setMachineOption(key, SettingsKeys::RemoteDesktop, item->checkState() == Qt::Checked);
+    // Named as this computer's machines are, for a reader of the file.
+    const HostMachines &machines = m_hostMachines.value(hostKey);
+    if (item->row() < machines.size() && machines.at(item->row()).second == uuid)
+        m_store.setMachineOption(key, SettingsKeys::MachineName, machines.at(item->row()).first);
 }

@@ -3,9 +3,12 @@
 #include "MachineEntryLook.h"
 #include "MachineOrdering.h"
 #include "MachineRecord.h"
+#include "RemoteHost.h"
 
 #include <QAnyStringView>
+#include <QHash>
 #include <QObject>
+#include <QPair>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
@@ -16,6 +19,7 @@ class UserPrompts;
 class QThreadPool;
 class QAction;
 class QMenu;
+class QTableWidgetItem;
 class SettingsStore;
 class VMWindow;
 namespace Ui {
@@ -23,14 +27,18 @@ class Preferences;
 }
 
 // The Preferences window's controller: the machine table with the
-// per-machine options and the ordering, the general options and start at
-// login. Every value it edits lives in the settings store; it keeps only a
-// copy of the menu order.
+// per-machine options and the ordering, the general options, start at
+// login, and the other hosts with their machines' remote desktop option.
+// Every value it edits lives in the settings store; it keeps only copies of
+// the menu order and of the host list.
 class VMPreferences : public QObject
 {
     Q_OBJECT
 
 public:
+    // A host's machines as the menu last saw them: (name, UUID).
+    using HostMachines = QList<QPair<QString, QString>>;
+
     // Builds the window and shows it; the table stays empty until the
     // rebuild asked by rebuildRequested() calls updateWithMachines(). Without startAtLogin
     // (no login helper) its box is off and disabled; prompts tell a failed
@@ -51,6 +59,7 @@ public:
     const MachineRecords &allVirtualMachines() const;
     VMWindow *prefWindow() const;
     MachineTableModel *tableModel() const { return m_model; }
+    const RemoteHosts &hosts() const { return m_hosts; }
 
 public slots:
     void applicationWillTerminate();
@@ -73,6 +82,16 @@ public slots:
     void update();
     void prefStartAtLogin();
 
+    // Hosts: each change is stored at once and told by hostsChanged().
+    void addHost();
+    void editHost();
+    void removeHost();
+    void hostUp();
+    void hostDown();
+    // The machines the menu last saw on the host whose RemoteHost::key() is
+    // hostKey; until it is called the host shows as not reached.
+    void setHostMachines(const QString &hostKey, const HostMachines &machines);
+
 public:
     void setStartAtLogin(const QString &path, bool enabled);
     // The helper is being asked or told.
@@ -85,6 +104,8 @@ signals:
     void rebuildRequested();
     // "Click shows the stop dialog" was turned on or off.
     void stopDialogOptionChanged();
+    // The host list was changed and stored.
+    void hostsChanged();
 
 private:
     void init();
@@ -102,6 +123,16 @@ private:
     void openContextMenu(const QPoint &pos);
     QString explanatoryText(bool stopDialogOnClick) const;
 
+    void reloadHosts();
+    void openHostDialog(int editedIndex);
+    void applyHost(int index, const RemoteHost &host);
+    void storeHosts(const RemoteHosts &hosts, int selectRow);
+    void showHosts(int selectRow);
+    int selectedHostRow() const;
+    void showHostButtons();
+    void showHostMachines();
+    void hostMachineChanged(QTableWidgetItem *item);
+
     SettingsStore &m_store;
     bool m_hostDrawsMenu = false;
     std::unique_ptr<Ui::Preferences> m_ui;
@@ -112,6 +143,9 @@ private:
     QList<QAction *> m_optionActions;
     QAction *m_hideAction = nullptr;
     QStringList m_vmOptions;
+    RemoteHosts m_hosts; // as stored
+    QHash<QString, HostMachines> m_hostMachines; // by host key
+    bool m_fillingHostMachines = false;
     void showLoginState(bool enabled);
     template <typename Work, typename Done> void askLoginHelper(Work work, Done done);
 

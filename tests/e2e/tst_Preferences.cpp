@@ -16,7 +16,7 @@ private slots:
     void init();
     void cleanup();
 
-    void opensFromTheMenuWithItsThreeTabs();
+    void opensFromTheMenuWithItsFourTabs();
     void hidingAndMovingMachinesReachTheMenu();
     void draggingMovesRowsBetweenRowsNeverOntoOne();
 
@@ -205,7 +205,7 @@ bool Preferences::hidden(const VBoxFixture::Machine &machine) const
         .toBool();
 }
 
-void Preferences::opensFromTheMenuWithItsThreeTabs()
+void Preferences::opensFromTheMenuWithItsFourTabs()
 {
     const std::optional<X11Session::Window> window = openPreferences();
     QVERIFY2(window, "no active Preferences window");
@@ -220,11 +220,15 @@ void Preferences::opensFromTheMenuWithItsThreeTabs()
     const QImage general = shotAfterChange(QStringLiteral("prefs-general"), area, machines);
     QVERIFY2(general.copy(area) != machines.copy(area), "the General tab did not show");
     QVERIFY(m_scene->session.key({ QStringLiteral("Right") }));
-    const QImage about = shotAfterChange(QStringLiteral("prefs-about"), area, general);
-    QVERIFY2(about.copy(area) != general.copy(area), "the About tab did not show");
+    const QImage hosts = shotAfterChange(QStringLiteral("prefs-hosts"), area, general);
+    QVERIFY2(hosts.copy(area) != general.copy(area), "the Hosts tab did not show");
+    QVERIFY(m_scene->session.key({ QStringLiteral("Right") }));
+    const QImage about = shotAfterChange(QStringLiteral("prefs-about"), area, hosts);
+    QVERIFY2(about.copy(area) != hosts.copy(area), "the About tab did not show");
+    QVERIFY(about.copy(area) != general.copy(area));
     QVERIFY(about.copy(area) != machines.copy(area));
 
-    // Only the Machines tab has the arrow buttons.
+    // The About tab has no arrow buttons.
     QCOMPARE(greenSpots(about, buttonBand(area)).size(), 0);
 
     // Ctrl+W hides the window; Ostrel itself stays in the tray.

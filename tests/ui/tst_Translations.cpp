@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -220,7 +221,10 @@ private slots:
             tabTitles << tabs->tabText(i);
         QCOMPARE(tabTitles,
             QStringList({ QStringLiteral("Maschinen"), QStringLiteral("Allgemein"),
-                QStringLiteral("\u00dcber") }));
+                QStringLiteral("Hosts"), QStringLiteral("\u00dcber") }));
+        auto *hostAdd = window->findChild<QPushButton *>(QStringLiteral("hostAdd"));
+        QVERIFY(hostAdd);
+        QCOMPARE(hostAdd->text(), QStringLiteral("Hinzuf\u00fcgen\u2026"));
         auto *explanation = window->findChild<QLabel *>(QStringLiteral("expText"));
         QVERIFY(explanation);
         QVERIFY2(explanation->text().startsWith(QStringLiteral("Klicken\t\t\t\t: ")),

@@ -3,10 +3,12 @@
 #include "core/MachineOptionToggles.h"
 #include "core/Options.h"
 #include "core/QProcessLauncher.h"
+#include "core/RemoteHost.h"
 #include "core/RowsPayload.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "core/StartAtLogin.h"
+#include "ui/HostEditDialog.h"
 #include "ui/MachineTableModel.h"
 #include "ui/VMPreferences.h"
 #include "ui/VMTableView.h"
@@ -14,14 +16,20 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
@@ -41,6 +49,23 @@ MachineRecords machines(const QString &names = QStringLiteral("VWXYZ"))
     for (const QChar name : names)
         records.append(MachineRecord(name, VBoxFixture::uuidFor(name.unicode())));
     return records;
+}
+
+RemoteHost remoteHost(const QString &destination, int port = 0, const QString &name = QString())
+{
+    RemoteHost host;
+    host.name = name;
+    host.destination = destination;
+    host.port = port;
+    return host;
+}
+
+QStringList column(const QTableWidget *table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << table->item(row, column)->text();
+    return texts;
 }
 
 // Stands in for the application's rebuild: it hands the stored order back.
@@ -101,6 +126,12 @@ private slots:
     void failedLoginChangeShowsTheRealState();
     void slowLoginHelperDoesNotFreeze();
     void everyControlIsNamedAndReachable();
+    void hostsAreListedInOrder();
+    void hostsAreAddedEditedMovedAndRemoved();
+    void invalidHostIsRefused_data();
+    void invalidHostIsRefused();
+    void unreadHostEntriesAreKept();
+    void remoteDesktopIsStoredPerHostAndMachine();
 
 private:
     void open();
@@ -114,6 +145,10 @@ private:
     void selectRows(const QList<int> &rows);
     QList<int> selectedRows() const;
     QMenu *openOptionsMenu();
+    void showHostsTab();
+    HostEditDialog *hostDialog() const;
+    void fillHostDialog(const QStringList &fields);
+    QJsonArray storedHosts() const;
 
     std::unique_ptr<VBoxFixture> m_fixture;
     std::unique_ptr<SettingsStore> m_store;
@@ -191,6 +226,52 @@ QMenu *tst_VMPreferences::openOptionsMenu()
 {
     QTest::mouseClick(child<QPushButton>("prefSettings"), Qt::LeftButton);
     return child<QMenu>("machineSettings");
+}
+
+void tst_VMPreferences::showHostsTab()
+{
+    auto *tabs = child<QTabWidget>("prefTabView");
+    tabs->setCurrentWidget(child<QWidget>("hostsTab"));
+    QVERIFY(QTest::qWaitForWindowExposed(m_prefs->prefWindow()));
+}
+
+// The edit dialog that is up (one being closed may not be gone yet).
+HostEditDialog *tst_VMPreferences::hostDialog() const
+{
+    for (HostEditDialog *dialog : m_prefs->prefWindow()->findChildren<HostEditDialog *>()) {
+        if (dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// Types name, destination, port and tool as a user would, over what the
+// fields held.
+void tst_VMPreferences::fillHostDialog(const QStringList &fields)
+{
+    HostEditDialog *dialog = hostDialog();
+    QVERIFY(dialog);
+    const char *names[] = { "hostName", "hostDestination", "hostPort", "hostTool" };
+    for (int i = 0; i < 4; ++i) {
+        auto *edit = dialog->findChild<QLineEdit *>(QLatin1String(names[i]));
+        QVERIFY(edit);
+        edit->selectAll();
+        if (fields.at(i).isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(edit, fields.at(i));
+        QCOMPARE(edit->text(), fields.at(i));
+    }
+}
+
+QJsonArray tst_VMPreferences::storedHosts() const
+{
+    if (!m_store->sync())
+        return QJsonArray { QStringLiteral("not saved") };
+    QFile file(m_fixture->ostrelSettingsPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonArray { QStringLiteral("not readable") };
+    return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("Hosts")).toArray();
 }
 
 void tst_VMPreferences::firstOpeningWithEmptyStore()
@@ -316,30 +397,34 @@ void tst_VMPreferences::mixedCheckBoxCountsAsOff()
 
 void tst_VMPreferences::lastTabIsStoredAndRestored_data()
 {
-    QTest::addColumn<int>("chosen");
+    QTest::addColumn<QString>("chosen"); // empty: the number is stored as it stands
     QTest::addColumn<int>("stored");
-    QTest::addColumn<int>("restored");
-    QTest::newRow("General") << 1 << 1 << 1;
-    QTest::newRow("About") << 2 << 2 << 2;
-    QTest::newRow("no such tab") << -1 << 7 << 0;
-    QTest::newRow("negative") << -1 << -3 << 0;
+    QTest::addColumn<QString>("restored");
+    QTest::newRow("General") << "generalTab" << 1 << "generalTab";
+    QTest::newRow("Hosts: a number of its own") << "hostsTab" << 3 << "hostsTab";
+    QTest::newRow("About keeps the number older versions stored") << "aboutTab" << 2 << "aboutTab";
+    QTest::newRow("About stored by an older version") << "" << 2 << "aboutTab";
+    QTest::newRow("no such tab") << "" << 7 << "machinesTab";
+    QTest::newRow("negative") << "" << -3 << "machinesTab";
 }
 
 void tst_VMPreferences::lastTabIsStoredAndRestored()
 {
-    QFETCH(int, chosen);
+    QFETCH(QString, chosen);
     QFETCH(int, stored);
-    QFETCH(int, restored);
-    if (chosen >= 0) {
+    QFETCH(QString, restored);
+    if (!chosen.isEmpty()) {
         open();
-        child<QTabWidget>("prefTabView")->setCurrentIndex(chosen);
+        auto *tabs = child<QTabWidget>("prefTabView");
+        tabs->setCurrentWidget(tabs->findChild<QWidget *>(chosen));
+        QCOMPARE(tabs->currentWidget()->objectName(), chosen);
         m_prefs->applicationWillTerminate();
     } else {
         m_store->setInt(SettingsKeys::LastTab, stored);
     }
     QCOMPARE(m_store->intValue(SettingsKeys::LastTab), stored);
     open();
-    QCOMPARE(child<QTabWidget>("prefTabView")->currentIndex(), restored);
+    QCOMPARE(child<QTabWidget>("prefTabView")->currentWidget()->objectName(), restored);
 }
 
 void tst_VMPreferences::updateWithMachinesKeepsSelectedRows()
@@ -717,7 +802,10 @@ void tst_VMPreferences::everyControlIsNamedAndReachable()
         QStringLiteral("prefSettings"), QStringLiteral("prefDisable"),
         QStringLiteral("prefMachineUp"), QStringLiteral("prefMachineDown"),
         QStringLiteral("prefStartAtLogin"), QStringLiteral("showRunningMachines"),
-        QStringLiteral("showStopDialog"), QStringLiteral("aboutField") };
+        QStringLiteral("showStopDialog"), QStringLiteral("hostTable"), QStringLiteral("hostAdd"),
+        QStringLiteral("hostEdit"), QStringLiteral("hostRemove"), QStringLiteral("hostUp"),
+        QStringLiteral("hostDown"), QStringLiteral("hostMachineTable"),
+        QStringLiteral("aboutField") };
     for (const QString &name : order) {
         const QWidget *widget = window->findChild<QWidget *>(name);
         QVERIFY2(widget, qPrintable(name));
@@ -745,6 +833,234 @@ void tst_VMPreferences::everyControlIsNamedAndReachable()
     QTRY_COMPARE(QApplication::focusWidget(), table);
     QTest::keyClick(table, Qt::Key_Tab);
     QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("prefSettings"));
+}
+
+// Names and destinations from the file show as plain text, in the stored
+// order; a host that cannot be used says why.
+void tst_VMPreferences::hostsAreListedInOrder()
+{
+    Options::Hosts.write(*m_store,
+        { remoteHost(QStringLiteral("ann@lab"), 2222, QStringLiteral("<b>Lab</b>")),
+            remoteHost(QStringLiteral("srv")),
+            remoteHost(QStringLiteral("-oProxyCommand=x"), 0, QStringLiteral("Bad")) });
+    open();
+    auto *table = child<QTableWidget>("hostTable");
+    QCOMPARE(column(table, 0), (QStringList { "<b>Lab</b>", "srv", "Bad" }));
+    QCOMPARE(column(table, 1), (QStringList { "ann@lab", "srv", "-oProxyCommand=x" }));
+    QCOMPARE(column(table, 2), (QStringList { "2222", "", "" }));
+    QVERIFY(table->item(0, 0)->toolTip().isEmpty());
+    QVERIFY(table->item(2, 0)->toolTip().contains(QStringLiteral("must be a host name")));
+    QVERIFY(!table->item(2, 0)->icon().isNull());
+    // Nothing selected yet: only Add does anything.
+    QVERIFY(child<QPushButton>("hostAdd")->isEnabled());
+    for (const char *name : { "hostEdit", "hostRemove", "hostUp", "hostDown" })
+        QVERIFY2(!child<QPushButton>(name)->isEnabled(), name);
+}
+
+void tst_VMPreferences::hostsAreAddedEditedMovedAndRemoved()
+{
+    const QString uuid = VBoxFixture::uuidFor(1);
+    open();
+    QSignalSpy changed(m_prefs.get(), &VMPreferences::hostsChanged);
+    auto *table = child<QTableWidget>("hostTable");
+
+    QTest::mouseClick(child<QPushButton>("hostAdd"), Qt::LeftButton);
+    fillHostDialog({ "Lab", " ann@lab ", "", "" });
+    QTest::keyClick(hostDialog(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!hostDialog(), 5000);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(storedHosts(),
+        QJsonDocument::fromJson(R"([{"Name": "Lab",
+        "Destination": "ann@lab"}])")
+            .array());
+
+    QTest::mouseClick(child<QPushButton>("hostAdd"), Qt::LeftButton);
+    fillHostDialog({ "", "srv", "2222", "/opt/VBoxManage" });
+    QTest::mouseClick(hostDialog()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
+        Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!hostDialog(), 5000);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(column(table, 0), (QStringList { "Lab", "srv" }));
+    QCOMPARE(table->selectedItems().first()->row(), 1);
+
+    // Up: the new host comes first, still selected.
+    QTest::mouseClick(child<QPushButton>("hostUp"), Qt::LeftButton);
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(storedHosts(),
+        QJsonDocument::fromJson(R"([{"Name": "", "Destination": "srv",
+        "Port": 2222, "Tool": "/opt/VBoxManage"}, {"Name": "Lab", "Destination": "ann@lab"}])")
+            .array());
+    QCOMPARE(table->selectedItems().first()->row(), 0);
+    QVERIFY(!child<QPushButton>("hostUp")->isEnabled());
+    QVERIFY(child<QPushButton>("hostDown")->isEnabled());
+
+    // Editing the destination keeps the options of that host's machines.
+    const RemoteHost lab = remoteHost(QStringLiteral("ann@lab"));
+    m_store->setMachineOption(lab.optionsKey(uuid), SettingsKeys::RemoteDesktop, true);
+    table->selectRow(1);
+    QTest::mouseClick(child<QPushButton>("hostEdit"), Qt::LeftButton);
+    QCOMPARE(hostDialog()->findChild<QLineEdit *>(QStringLiteral("hostDestination"))->text(),
+        QStringLiteral("ann@lab"));
+    fillHostDialog({ "Lab box", "ann@lab.example.org", "22", "" });
+    QTest::keyClick(hostDialog(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!hostDialog(), 5000);
+    QCOMPARE(changed.count(), 4);
+    const RemoteHost moved = remoteHost(QStringLiteral("ann@lab.example.org"), 22);
+    QCOMPARE(m_store->machineBool(moved.optionsKey(uuid), SettingsKeys::RemoteDesktop), true);
+    QVERIFY(!m_store->allMachineOptions().contains(lab.optionsKey(uuid)));
+    QCOMPARE(storedHosts().at(1).toObject(),
+        QJsonDocument::fromJson(R"({"Name": "Lab box",
+        "Destination": "ann@lab.example.org", "Port": 22})")
+            .object());
+
+    // Cancel changes nothing.
+    QTest::mouseClick(child<QPushButton>("hostEdit"), Qt::LeftButton);
+    fillHostDialog({ "Other", "other", "", "" });
+    QTest::keyClick(hostDialog(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!hostDialog(), 5000);
+    QCOMPARE(changed.count(), 4);
+
+    // Removing the first selects the one that took its place.
+    table->selectRow(0);
+    QTest::mouseClick(child<QPushButton>("hostRemove"), Qt::LeftButton);
+    QCOMPARE(changed.count(), 5);
+    QCOMPARE(column(table, 0), (QStringList { "Lab box" }));
+    QCOMPARE(table->selectedItems().first()->row(), 0);
+    QTest::mouseClick(child<QPushButton>("hostRemove"), Qt::LeftButton);
+    QCOMPARE(changed.count(), 6);
+    QCOMPARE(storedHosts(), QJsonArray());
+    QCOMPARE(table->rowCount(), 0);
+    QVERIFY(!child<QPushButton>("hostRemove")->isEnabled());
+    QCOMPARE(Options::Hosts.read(*m_store), RemoteHosts());
+}
+
+void tst_VMPreferences::invalidHostIsRefused_data()
+{
+    QTest::addColumn<QStringList>("fields"); // name, destination, port, tool
+    QTest::addColumn<QString>("problem"); // how the shown reason starts
+
+    QTest::newRow("no destination")
+        << QStringList { "Lab", "", "", "" } << "The host has no SSH destination";
+    QTest::newRow("an option") << QStringList { "", "-oProxyCommand=x", "", "" }
+                               << "The SSH destination must be";
+    QTest::newRow("a space") << QStringList { "", "ann@lab; reboot", "", "" }
+                             << "The SSH destination must be";
+    QTest::newRow("port not a number")
+        << QStringList { "", "ann@lab", "twenty", "" } << "The port must be";
+    QTest::newRow("the host that is there")
+        << QStringList { "Again", "srv", "22", "" } << "Another host already has";
+}
+
+// OK stays off with the reason shown, Return does not pass, and nothing
+// is stored.
+void tst_VMPreferences::invalidHostIsRefused()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(QString, problem);
+    Options::Hosts.write(*m_store, { remoteHost(QStringLiteral("srv")) });
+    open();
+    QSignalSpy changed(m_prefs.get(), &VMPreferences::hostsChanged);
+    QTest::mouseClick(child<QPushButton>("hostAdd"), Qt::LeftButton);
+    // A new host's empty fields are refused without a reproach.
+    HostEditDialog *dialog = hostDialog();
+    QVERIFY(dialog);
+    auto *reason = dialog->findChild<QLabel *>(QStringLiteral("hostProblem"));
+    QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    QVERIFY(!ok->isEnabled());
+    QVERIFY(reason->isHidden());
+
+    fillHostDialog({ "x", "ok@lab", "", "" });
+    QVERIFY(ok->isEnabled());
+    fillHostDialog(fields);
+    QVERIFY(!ok->isEnabled());
+    QVERIFY(reason->isVisible());
+    QCOMPARE(reason->textFormat(), Qt::PlainText);
+    QVERIFY2(reason->text().startsWith(problem), qPrintable(reason->text()));
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QMetaObject::invokeMethod(dialog, "accept");
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(Options::Hosts.read(*m_store), RemoteHosts { remoteHost(QStringLiteral("srv")) });
+    dialog->reject();
+    QTRY_VERIFY_WITH_TIMEOUT(!hostDialog(), 5000);
+    QCOMPARE(changed.count(), 0);
+}
+
+// Entries a user wrote that name no host are said to be there and survive
+// an edit.
+void tst_VMPreferences::unreadHostEntriesAreKept()
+{
+    m_store->setValue(SettingsKeys::Hosts,
+        QVariantList { QVariantMap { { QStringLiteral("destination"), QStringLiteral("typo") } },
+            QVariantMap { { QStringLiteral("Destination"), QStringLiteral("srv") } } });
+    open();
+    showHostsTab();
+    QVERIFY(child<QLabel>("hostsFileNote")->isVisible());
+    child<QTableWidget>("hostTable")->selectRow(0);
+    QTest::mouseClick(child<QPushButton>("hostRemove"), Qt::LeftButton);
+    QCOMPARE(storedHosts(), QJsonDocument::fromJson(R"([{"destination": "typo"}])").array());
+
+    m_store->remove(SettingsKeys::Hosts);
+    open();
+    showHostsTab();
+    QVERIFY(!child<QLabel>("hostsFileNote")->isVisible());
+}
+
+void tst_VMPreferences::remoteDesktopIsStoredPerHostAndMachine()
+{
+    const QString one = VBoxFixture::uuidFor(1);
+    const QString two = VBoxFixture::uuidFor(2);
+    const RemoteHost lab = remoteHost(QStringLiteral("ann@lab"));
+    const RemoteHost srv = remoteHost(QStringLiteral("srv"), 2222);
+    Options::Hosts.write(*m_store, { lab, srv });
+    m_store->setMachineOption(lab.optionsKey(one), SettingsKeys::RemoteDesktop, true);
+    m_store->setMachineOrder({ MachineRecord(QStringLiteral("Local"), two) });
+    open();
+    auto *hosts = child<QTableWidget>("hostTable");
+    auto *machines = child<QTableWidget>("hostMachineTable");
+    auto *note = child<QLabel>("hostMachinesNote");
+    showHostsTab();
+
+    hosts->selectRow(0);
+    QCOMPARE(note->text(), QStringLiteral("Not reached yet"));
+    QVERIFY(note->isVisible());
+    QCOMPARE(machines->rowCount(), 0);
+
+    m_prefs->setHostMachines(srv.key(), { { QStringLiteral("Elsewhere"), one } });
+    QCOMPARE(machines->rowCount(), 0);
+    m_prefs->setHostMachines(lab.key(),
+        { { QStringLiteral("<i>Deb</i>\nian"), one }, { QStringLiteral("Win"), two },
+            { QStringLiteral("No UUID"), QString() } });
+    QVERIFY(!note->isVisible());
+    QCOMPARE(machines->rowCount(), 2);
+    QCOMPARE(machines->item(0, 0)->text(), QStringLiteral("<i>Deb</i>\u240Aian"));
+    QCOMPARE(machines->item(0, 1)->checkState(), Qt::Checked);
+    QCOMPARE(machines->item(1, 1)->checkState(), Qt::Unchecked);
+
+    // A click on the box stores the choice at the host's key for the machine.
+    const QRect box = machines->visualItemRect(machines->item(1, 1));
+    QTest::mouseClick(machines->viewport(), Qt::LeftButton, {},
+        QPoint(box.left() + box.height() / 2, box.center().y()));
+    QCOMPARE(machines->item(1, 1)->checkState(), Qt::Checked);
+    QCOMPARE(m_store->machineBool(lab.optionsKey(two), SettingsKeys::RemoteDesktop), true);
+    QCOMPARE(m_store->machineString(lab.optionsKey(two), SettingsKeys::MachineName),
+        QStringLiteral("Win"));
+    // This computer's machine of the same UUID and the other host's are untouched.
+    QVERIFY(!m_store->machineOptions(two).contains(SettingsKeys::RemoteDesktop));
+    QVERIFY(m_store->machineOptions(srv.optionsKey(two)).isEmpty());
+
+    machines->item(0, 1)->setCheckState(Qt::Unchecked);
+    QCOMPARE(m_store->machineBool(lab.optionsKey(one), SettingsKeys::RemoteDesktop), false);
+    QVERIFY(m_store->machineOptions(lab.optionsKey(one)).contains(SettingsKeys::RemoteDesktop));
+
+    hosts->selectRow(1);
+    QCOMPARE(machines->rowCount(), 1);
+    QCOMPARE(machines->item(0, 0)->text(), QStringLiteral("Elsewhere"));
+    QCOMPARE(machines->item(0, 1)->checkState(), Qt::Unchecked);
+    m_prefs->setHostMachines(srv.key(), {});
+    QCOMPARE(machines->rowCount(), 0);
+    QCOMPARE(note->text(), QStringLiteral("No machines on this host"));
+    QCOMPARE(note->textFormat(), Qt::PlainText);
 }
 
 QTEST_MAIN(tst_VMPreferences)
