@@ -354,6 +354,10 @@
         <source>Remote desktop</source>
         <translation>Remote-Desktop</translation>
     </message>
+    <message>
+        <source>The menu lists the machines of these computers too. Ostrel reaches them through SSH with your keys and agent, never with a password; each needs VirtualBox and an SSH server.</source>
+        <translation>Das Menü zeigt auch die Maschinen dieser Rechner. Ostrel erreicht sie über SSH mit Ihren Schlüsseln und Ihrem Agenten, nie mit einem Passwort; jeder braucht VirtualBox und einen SSH-Server.</translation>
+    </message>
 </context>
 <context>
     <name>QtUserPrompts</name>
