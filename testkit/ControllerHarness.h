@@ -15,6 +15,7 @@
 #include <QList>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -47,6 +48,10 @@ struct ControllerHarness
     int rebuilds = 0;
     int memoryReleases = 0;
     QStringList openedPages; // in the browser
+    // How ssh reaches the hosts of the "Hosts" option (an SshdFixture's
+    // client configuration); remote desktops opened.
+    SshCommand::Connection sshConnection;
+    QList<QUrl> openedUrls;
 
     ControllerHarness() { store->setString(SettingsKeys::AppLocation, SimControl::simDir()); }
     // Background runs use the simulator and the prompts: let them end first.
@@ -100,6 +105,8 @@ struct ControllerHarness
         services.releaseFreedMemory = [this] { ++memoryReleases; };
         services.virtualBoxMissing = [this] { return runner->virtualBoxMissing(); };
         services.locateVirtualBox = [this] { return runner->locateOnRequest(); };
+        services.sshConnection = sshConnection;
+        services.openUrl = [this](const QUrl &url) { openedUrls.append(url); };
         controller = std::make_unique<VMAppController>(services);
         QObject::connect(controller.get(), &VMAppController::menuRebuilt, [this] { ++rebuilds; });
         controller->setup();

@@ -78,6 +78,11 @@ VMAppController::Services SystemServices::services() const
     services.releaseFreedMemory = [] { HostConventions::releaseFreedMemory(); };
     services.virtualBoxMissing = [runner = m_runner.get()] { return runner->virtualBoxMissing(); };
     services.locateVirtualBox = [runner = m_runner.get()] { return runner->locateOnRequest(); };
+    // ssh as the user runs it, sharing one connection per host from a
+    // private folder; OSTREL_SSH_CONFIG names another configuration file.
+    services.sshConnection.configFile = qEnvironmentVariable("OSTREL_SSH_CONFIG");
+    services.sshConnection.controlFolder = SshCommand::controlFolder();
+    services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     return services;
 }
 

@@ -34,6 +34,15 @@ QStringList StartCommand::startArguments(const SettingsStore &store, const QStri
     return arguments;
 }
 
+QStringList StartCommand::remoteStartArguments(
+    const SettingsStore &store, const QString &optionsKey, const QString &uuid)
+{
+    return { QStringLiteral("startvm"), QStringLiteral("--type"),
+        store.machineBool(optionsKey, SettingsKeys::RemoteDesktop) ? QStringLiteral("vrdp")
+                                                                   : QStringLiteral("headless"),
+        uuid };
+}
+
 bool StopDecision::isWindowless(const SettingsStore &store, const QString &uuid)
 {
     return store.machineBool(uuid, SettingsKeys::RemoteDesktop)

@@ -14,6 +14,10 @@ class SettingsStore;
 namespace StartCommand {
 // "startvm" [--type vrdp|headless] uuid; remote desktop wins over headless.
 QStringList startArguments(const SettingsStore &store, const QString &uuid);
+// On another host nothing can show a window here: headless, or as a
+// remote-desktop server when the options (at optionsKey) ask for it.
+QStringList remoteStartArguments(
+    const SettingsStore &store, const QString &optionsKey, const QString &uuid);
 } // namespace StartCommand
 
 enum class StopAction { SwitchToMachine, ShowStopDialog };

@@ -19,6 +19,8 @@ struct RemoteHost
 
     QString title() const { return name.isEmpty() ? destination : name; }
     QString toolOrDefault() const;
+    // The host's name or address alone, without the user.
+    QString address() const { return destination.section(QLatin1Char('@'), -1); }
     // Names the host in stored options and in the connection cache: stays
     // the same while the display name changes.
     QString key() const;

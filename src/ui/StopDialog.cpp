@@ -1,5 +1,6 @@
 #include "StopDialog.h"
 
+#include "LocalMachineSource.h"
 #include "MachineCommands.h"
 #include "MachineNames.h"
 #include "SettingsKeys.h"
@@ -20,7 +21,8 @@ StopDialog::StopDialog(SettingsStore &store, ToolRunner &runner, QWidget *parent
     , m_ui(std::make_unique<Ui::StopDialog>())
     , m_rows(new QButtonGroup(this))
     , m_store(store)
-    , m_runner(runner)
+    , m_ownSource(std::make_unique<LocalMachineSource>(runner))
+    , m_source(m_ownSource.get())
 {
     m_ui->setupUi(this);
     m_rows->setExclusive(true);
@@ -56,12 +58,18 @@ StopDialog::~StopDialog()
     // A worker still running may wait for the main thread (an alert's
     // turn): it is told to give up before it is joined here.
     if (m_stopping)
-        m_runner.abandon();
+        m_source->runner().abandon();
     if (m_worker.joinable())
         m_worker.join();
 }
 
-void StopDialog::runFor(const QString &uuid, bool paused, const QString &registryName)
+QString StopDialog::optionsKey() const
+{
+    return m_source->optionsKey(m_currentVM);
+}
+
+void StopDialog::runFor(
+    const QString &uuid, bool paused, const QString &registryName, MachineSource *source)
 {
     if (m_inModalRun) {
         // A second machine chosen while the dialog is up: the dialog is
@@ -72,12 +80,13 @@ void StopDialog::runFor(const QString &uuid, bool paused, const QString &registr
     }
     const QScopedValueRollback<bool> inModalRun(m_inModalRun, true);
     m_currentVM = uuid;
+    m_source = source ? source : m_ownSource.get();
     m_registryName = registryName;
     m_paused = paused;
-    const QString name = MachineNames::displayName(m_store, uuid, registryName);
+    const QString name = MachineNames::displayName(m_store, optionsKey(), registryName);
     m_ui->taskText->setText(paused ? tr("'%1' is currently paused").arg(name)
                                    : tr("'%1' is currently running").arg(name));
-    m_rows->button(ShutdownOption::presetRow(m_store, uuid))->setChecked(true);
+    m_rows->button(ShutdownOption::presetRow(m_store, optionsKey()))->setChecked(true);
     showPausedNote();
     hideProgress();
     setControlsEnabled(true);
@@ -94,7 +103,7 @@ void StopDialog::shutOK()
     if (m_stopping || m_currentVM.isEmpty() || !ShutdownOption::isValidRow(row))
         return;
     // Stored before the command runs, and kept whatever its outcome.
-    m_store.setMachineOption(m_currentVM, SettingsKeys::ShutdownOption, row);
+    m_store.setMachineOption(optionsKey(), SettingsKeys::ShutdownOption, row);
     const QStringList arguments = ShutdownOption::stopArguments(m_currentVM, row);
     showProgress(ShutdownOption::progressText(row));
     setControlsEnabled(false);
@@ -108,7 +117,7 @@ void StopDialog::shutOK()
 
 void StopDialog::shutdown(const QStringList &arguments)
 {
-    const ToolRunner::Outcome outcome = m_runner.runForOutcome(arguments);
+    const ToolRunner::Outcome outcome = m_source->runner().runForOutcome(arguments);
     QMetaObject::invokeMethod(
         this, [this, outcome] { finishStop(outcome); }, Qt::QueuedConnection);
 }
@@ -124,7 +133,7 @@ void StopDialog::finishStop(const ToolRunner::Outcome &outcome)
     const QString uuid = m_currentVM;
     // A missing tool was told by the runner already: one alert is enough.
     if (failed && !outcome.abandoned && !outcome.toolMissing && m_prompts) {
-        const QString name = MachineNames::displayName(m_store, m_currentVM, m_registryName);
+        const QString name = MachineNames::displayName(m_store, optionsKey(), m_registryName);
         UserPrompts::Alert alert;
         alert.message = ShutdownOption::failureMessage(m_stoppingRow, name);
         alert.informative = outcome.timedOut

@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+class LocalMachineSource;
+class MachineSource;
 class QButtonGroup;
 class SettingsStore;
 class UserPrompts;
@@ -33,10 +35,13 @@ public:
     // Opens the dialog for a machine and returns when its modal run ends.
     // While the dialog is already up it only comes to the front. A paused
     // machine is told as paused; registryName names it when the store
-    // knows no name.
-    void runFor(const QString &uuid, bool paused = false, const QString &registryName = QString());
+    // knows no name. The machine is one of source's (its tool and where its
+    // options live); without one, of the runner the dialog was made with.
+    void runFor(const QString &uuid, bool paused = false, const QString &registryName = QString(),
+        MachineSource *source = nullptr);
     bool isStopping() const { return m_stopping; }
     QString currentVM() const { return m_currentVM; }
+    MachineSource *currentSource() const { return m_source; }
 
     // Body of the stop worker: runs the command, then hands the completion
     // steps to the main thread, with whether the tool refused it.
@@ -72,8 +77,11 @@ private:
 
     std::unique_ptr<Ui::StopDialog> m_ui;
     QButtonGroup *m_rows;
+    QString optionsKey() const;
+
     SettingsStore &m_store;
-    ToolRunner &m_runner;
+    std::unique_ptr<LocalMachineSource> m_ownSource;
+    MachineSource *m_source;
     UserPrompts *m_prompts = nullptr;
     QString m_currentVM;
     QString m_registryName;

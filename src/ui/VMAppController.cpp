@@ -2,7 +2,9 @@
 
 #include "BundleImages.h"
 #include "DisplayText.h"
+#include "HostSubmenu.h"
 #include "InstallHint.h"
+#include "LocalMachineSource.h"
 #include "MachineCommands.h"
 #include "MachineListRebuild.h"
 #include "MachineNames.h"
@@ -10,6 +12,7 @@
 #include "MenuLookWatcher.h"
 #include "ModalInFront.h"
 #include "Options.h"
+#include "RemoteHostSource.h"
 #include "RunningMachines.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
@@ -32,6 +35,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolTip>
+#include <QUrl>
 #include <algorithm>
 #include <utility>
 
@@ -128,6 +132,7 @@ VMAppController::VMAppController(Services services, QObject *parent)
     // file's date and the first rebuild follow setup() in the background.
     m_starting = true;
     m_settingsPath = m_services.settingsPath;
+    m_local = std::make_unique<LocalMachineSource>(*m_services.runner);
     m_tools = std::make_unique<ToolQueue>(
         *m_services.runner, *m_services.processLauncher, m_services.processList);
     connect(m_tools.get(), &ToolQueue::idle, this, [this] {
@@ -155,12 +160,21 @@ VMAppController::~VMAppController()
         m_services.abandonToolRuns();
     // First: waits for the workers, while everything they may reach is alive.
     m_tools.reset();
+    // The dialog's stop may run on a host's tool: joined while the host lives.
+    m_shutWindow.reset();
+    m_hostMenus.clear();
+    m_hostSources.clear();
+    m_retiredSources.clear();
 }
 
 bool VMAppController::isBusy() const
 {
+    const auto busy
+        = [](const std::unique_ptr<RemoteHostSource> &source) { return source->isBusy(); };
     return m_tools->isBusy() || m_rebuilding || m_dialogPending
-        || (m_shutWindow && m_shutWindow->isStopping());
+        || (m_shutWindow && m_shutWindow->isStopping())
+        || std::any_of(m_hostSources.cbegin(), m_hostSources.cend(), busy)
+        || std::any_of(m_retiredSources.cbegin(), m_retiredSources.cend(), busy);
 }
 
 void VMAppController::whenIdle(const std::function<void()> &action)
@@ -230,15 +244,24 @@ StopDialog *VMAppController::stopDialog()
     // them, stay where the user left them.
     connect(m_shutWindow.get(), &StopDialog::shutdownSignalSent, this,
         [this](const QString &uuid, bool resumed) {
-            // A paused guest that ignores the button is now running: tell it.
-            if (resumed)
+            // A paused guest that ignores the button is now running: tell
+            // it. A host's tool does not resume one: it refuses the press.
+            if (resumed && m_shutWindow->currentSource() == m_local.get())
                 QTimer::singleShot(
                     m_services.guestReactionMs, this, [this, uuid] { checkGuestReacted(uuid); });
         });
-    connect(m_shutWindow.get(), &StopDialog::stopStarted, this,
-        [this](const QString &uuid) { setBusy(uuid, Busy::Stopping); });
+    // Machines are busy by where their options live: this computer's by
+    // UUID, a host's by host and UUID.
+    connect(m_shutWindow.get(), &StopDialog::stopStarted, this, [this](const QString &uuid) {
+        setBusy(m_shutWindow->currentSource()->optionsKey(uuid), Busy::Stopping);
+    });
     connect(m_shutWindow.get(), &StopDialog::stopFinished, this, [this](const QString &uuid) {
-        setBusy(uuid, std::nullopt);
+        MachineSource *source = m_shutWindow->currentSource();
+        setBusy(source->optionsKey(uuid), std::nullopt);
+        for (const std::unique_ptr<RemoteHostSource> &host : m_hostSources) {
+            if (host.get() == source)
+                host->refresh();
+        }
         if (!isBusy())
             emit idle();
     });
@@ -305,7 +328,8 @@ void VMAppController::buildMenu()
     m_missingLine->setEnabled(false);
     m_locateEntry = new QAction(tr("Locate VirtualBox\u2026"), m_statusMenu.get());
     connect(m_locateEntry, &QAction::triggered, this, &VMAppController::locateVirtualBox);
-    m_statusMenu->addSeparator();
+    // Other hosts' submenus come here, after this computer's machines.
+    m_hostsEnd = m_statusMenu->addSeparator();
     VMMenuItem *launch = menuItemWithTitle(tr("Launch VirtualBox"));
     connect(launch, &QAction::triggered, this, &VMAppController::launchVB);
     m_statusMenu->addAction(launch);
@@ -340,6 +364,7 @@ void VMAppController::setup()
     // marked to start at launch.
     update();
     refreshState();
+    updateHosts();
 }
 
 bool VMAppController::showsVirtualBoxMissing() const
@@ -532,6 +557,8 @@ void VMAppController::setBusy(const QString &uuid, std::optional<Busy> busy)
     else
         m_busy.remove(uuid);
     showEntryState(uuid);
+    for (const std::unique_ptr<RemoteHostSource> &source : m_hostSources)
+        showHostState(source.get());
 }
 
 void VMAppController::update()
@@ -793,6 +820,9 @@ void VMAppController::refreshState()
 {
     if (m_terminated)
         return;
+    // Each host on its own: one that is down or hung delays nothing here.
+    for (const std::unique_ptr<RemoteHostSource> &source : m_hostSources)
+        source->refresh();
     // Until VirtualBox has answered once, every refresh asks it.
     fetchState(runningCheck() || !m_stateKnown,
         [this](const ToolQueue::State &state) { applyState(state); });
@@ -983,7 +1013,7 @@ void VMAppController::choiceUnanswered(const MachineRecord &record, const QStrin
 void VMAppController::startVM(const QString &uuid)
 {
     setBusy(uuid, Busy::Starting);
-    m_tools->runInOrder(StartCommand::startArguments(*m_services.store, uuid),
+    m_tools->runInOrder(m_local->startArguments(*m_services.store, uuid),
         [this, uuid](const ToolOutput &) { setBusy(uuid, std::nullopt); });
 }
 
@@ -1001,6 +1031,17 @@ void VMAppController::stopVM(const QString &uuid, bool alternateHeld)
 
 void VMAppController::openStopDialog(const QString &uuid)
 {
+    const auto found = m_registered.constFind(uuid);
+    const RegisteredMachine machine
+        = found != m_registered.constEnd() ? *found : RegisteredMachine();
+    const bool paused = found != m_registered.constEnd()
+        && MachineEntryLook::stateOf(machine, m_runningMachines) == MachineEntryLook::State::Paused;
+    openStopDialog(*m_local, uuid, paused, machine.record.name());
+}
+
+void VMAppController::openStopDialog(
+    MachineSource &source, const QString &uuid, bool paused, const QString &name)
+{
     // One stop at a time: a queued trigger may arrive while the dialog runs.
     StopDialog *dialog = stopDialog();
     if (m_dialogPending || dialog->isVisible() || dialog->isStopping())
@@ -1008,19 +1049,15 @@ void VMAppController::openStopDialog(const QString &uuid)
     // Its modal run starts from the event loop, not inside the delivery of
     // a fetch that other callers share.
     m_dialogPending = true;
+    // The source outlives the controller's hosts list (retired, not deleted).
+    MachineSource *target = &source;
     QMetaObject::invokeMethod(
         this,
-        [this, uuid] {
+        [this, target, uuid, paused, name] {
             m_dialogPending = false;
             if (m_shutWindow->isVisible() || m_shutWindow->isStopping())
                 return;
-            const auto found = m_registered.constFind(uuid);
-            const RegisteredMachine machine
-                = found != m_registered.constEnd() ? *found : RegisteredMachine();
-            const bool paused = found != m_registered.constEnd()
-                && MachineEntryLook::stateOf(machine, m_runningMachines)
-                    == MachineEntryLook::State::Paused;
-            m_shutWindow->runFor(uuid, paused, machine.record.name());
+            m_shutWindow->runFor(uuid, paused, name, target);
         },
         Qt::QueuedConnection);
 }
@@ -1062,6 +1099,245 @@ void VMAppController::checkGuestReacted(const QString &uuid)
         alert.defaultButton = tr("OK");
         m_services.prompts->showAlert(alert);
         emit guestReactionChecked(uuid, false);
+    });
+}
+
+void VMAppController::updateHosts()
+{
+    const RemoteHosts hosts = Options::Hosts.read(*m_services.store);
+    std::vector<std::unique_ptr<RemoteHostSource>> sources;
+    std::vector<std::unique_ptr<HostSubmenu>> menus;
+    for (const RemoteHost &host : hosts) {
+        // A host that cannot be named to ssh safely is left out; Preferences
+        // says why.
+        if (!host.problem().isEmpty())
+            continue;
+        const auto same = [&host](const std::unique_ptr<RemoteHostSource> &source) {
+            return source && source->host() == host;
+        };
+        auto kept = std::find_if(m_hostSources.begin(), m_hostSources.end(), same);
+        if (kept != m_hostSources.end()) {
+            const auto index = kept - m_hostSources.begin();
+            sources.push_back(std::move(*kept));
+            menus.push_back(std::move(m_hostMenus.at(index)));
+            continue;
+        }
+        // The same host twice: one submenu.
+        if (std::any_of(sources.cbegin(), sources.cend(), same))
+            continue;
+        auto source = std::make_unique<RemoteHostSource>(
+            host, *m_services.processLauncher, m_services.sshConnection, m_services.answerBoundMs);
+        RemoteHostSource *raw = source.get();
+        auto submenu = std::make_unique<HostSubmenu>(
+            *raw, [this](const QString &iconName, bool highlighted) {
+                return machineIcon(iconName, highlighted);
+            });
+        connect(raw, &RemoteHostSource::changed, this, [this, raw] { showHostState(raw); });
+        connect(raw, &RemoteHostSource::idle, this, [this] {
+            if (!isBusy())
+                emit idle();
+        });
+        connect(submenu.get(), &HostSubmenu::aboutToShow, raw, [raw] { raw->refresh(); });
+        connect(submenu.get(), &HostSubmenu::machineChosen, this,
+            [this, raw](const QString &uuid) { chooseRemote(raw, uuid); });
+        connect(submenu.get(), &HostSubmenu::stopChosen, this,
+            [this, raw](const QString &uuid) { chooseRemote(raw, uuid, RemoteChoice::Stop); });
+        connect(submenu.get(), &HostSubmenu::connectChosen, this,
+            [this, raw](const QString &uuid) { chooseRemote(raw, uuid, RemoteChoice::Connect); });
+        connect(submenu.get(), &HostSubmenu::hostKeyCheckChosen, this,
+            [this, raw] { checkHostKey(raw); });
+        sources.push_back(std::move(source));
+        menus.push_back(std::move(submenu));
+        if (!m_terminated)
+            raw->refresh();
+    }
+    for (std::unique_ptr<HostSubmenu> &gone : m_hostMenus) {
+        if (gone)
+            m_statusMenu->removeAction(gone->menuAction());
+    }
+    for (std::unique_ptr<RemoteHostSource> &gone : m_hostSources) {
+        if (gone) {
+            gone->disconnect(this);
+            m_retiredSources.push_back(std::move(gone));
+        }
+    }
+    m_hostSources = std::move(sources);
+    m_hostMenus = std::move(menus);
+    for (const std::unique_ptr<HostSubmenu> &submenu : m_hostMenus) {
+        // insertAction moves an entry that is there already.
+        m_statusMenu->insertAction(m_hostsEnd, submenu->menuAction());
+        showHostState(&submenu->source());
+    }
+}
+
+HostSubmenu *VMAppController::hostMenuOf(const RemoteHostSource *source) const
+{
+    for (const std::unique_ptr<HostSubmenu> &submenu : m_hostMenus) {
+        if (&submenu->source() == source)
+            return submenu.get();
+    }
+    return nullptr;
+}
+
+void VMAppController::showHostState(RemoteHostSource *source)
+{
+    HostSubmenu *submenu = hostMenuOf(source);
+    if (!submenu)
+        return;
+    submenu->showState([this, source](const QString &uuid) {
+        const QString key = source->optionsKey(uuid);
+        const RemoteHostSource::Machine *machine = source->machine(uuid);
+        const QString name = machine ? machine->name : uuid;
+        const auto busy = m_busy.constFind(key);
+        if (busy != m_busy.constEnd())
+            return *busy == Busy::Starting ? tr("%1 (starting\u2026)").arg(name)
+                                           : tr("%1 (stopping\u2026)").arg(name);
+        if (m_checking.contains(key))
+            return tr("%1 (checking\u2026)").arg(name);
+        return QString();
+    });
+}
+
+void VMAppController::chooseRemote(
+    RemoteHostSource *source, const QString &uuid, std::optional<RemoteChoice> chosen)
+{
+    const QString key = source->optionsKey(uuid);
+    if (m_busy.contains(key) || m_checking.contains(key))
+        return;
+    const RemoteHostSource::Machine *seen = source->machine(uuid);
+    const QString name = seen ? seen->name : uuid;
+    const quint64 ticket = ++m_lastTicket;
+    m_checking.insert(key, ticket);
+    showHostState(source);
+    const auto unanswered = [this, source, name](const QString &reason) {
+        UserPrompts::Alert alert;
+        alert.message = tr("%1 did not answer").arg(source->host().title());
+        alert.informative
+            = tr("Ostrel could not find out whether \u201c%1\u201d is running on %2, so it "
+                 "neither started nor stopped it. Try again in a moment.")
+                  .arg(name, source->host().title());
+        if (!reason.isEmpty())
+            alert.informative += QStringLiteral("\n\n") + reason;
+        alert.defaultButton = tr("OK");
+        m_services.prompts->showAlert(alert);
+    };
+    // As for this computer's machines: a fresh answer first, but not for
+    // ever, and nothing done on a guess.
+    QTimer::singleShot(m_services.answerBoundMs, this, [this, source, key, ticket, unanswered] {
+        if (m_checking.value(key) != ticket)
+            return;
+        m_checking.remove(key);
+        showHostState(source);
+        unanswered(
+            tr("The host did not answer within %1 seconds.").arg(m_services.answerBoundMs / 1000));
+    });
+    source->refresh([this, source, uuid, key, ticket, chosen, unanswered] {
+        if (m_checking.value(key) != ticket)
+            return;
+        m_checking.remove(key);
+        showHostState(source);
+        if (m_terminated)
+            return;
+        if (!source->unreachableReason().isEmpty()) {
+            unanswered(source->unreachableReason());
+            return;
+        }
+        const RemoteHostSource::Machine *machine = source->machine(uuid);
+        // Gone from the host meanwhile: its entry has gone too.
+        if (!machine)
+            return;
+        if (!MachineEntryLook::isOn(machine->state)) {
+            // Stop or connect a machine that stopped meanwhile: nothing to do.
+            if (!chosen)
+                startRemote(source, uuid, machine->name);
+            return;
+        }
+        if (chosen == RemoteChoice::Connect)
+            connectRemote(source, uuid);
+        else
+            openStopDialog(
+                *source, uuid, machine->state == MachineEntryLook::State::Paused, machine->name);
+    });
+}
+
+void VMAppController::startRemote(
+    RemoteHostSource *source, const QString &uuid, const QString &name)
+{
+    const QString key = source->optionsKey(uuid);
+    // Its options name it, as this computer's machines' do.
+    if (m_services.store->machineString(key, SettingsKeys::MachineName) != name)
+        m_services.store->setMachineOption(key, SettingsKeys::MachineName, name);
+    setBusy(key, Busy::Starting);
+    source->runCommand(source->startArguments(*m_services.store, uuid),
+        [this, source, key, name](const ToolRunner::Outcome &outcome) {
+            setBusy(key, std::nullopt);
+            source->refresh();
+            if (!outcome.failed || outcome.abandoned || m_terminated)
+                return;
+            UserPrompts::Alert alert;
+            alert.message = tr("Failed to start %1 on %2").arg(name, source->host().title());
+            alert.informative = outcome.timedOut
+                ? tr("The host did not finish the command in time; Ostrel ended it.")
+                : tr("VirtualBox on the host refused the command, or the host could not be "
+                     "reached.");
+            alert.details = outcome.standardError;
+            alert.defaultButton = tr("OK");
+            m_services.prompts->showAlert(alert);
+        });
+}
+
+void VMAppController::connectRemote(RemoteHostSource *source, const QString &uuid)
+{
+    const RemoteHostSource::Machine *machine = source->machine(uuid);
+    if (!machine || !machine->remoteDesktopPort || !m_services.openUrl)
+        return;
+    QUrl url;
+    url.setScheme(QStringLiteral("rdp"));
+    url.setHost(source->host().address());
+    url.setPort(*machine->remoteDesktopPort);
+    m_services.openUrl(url);
+}
+
+void VMAppController::checkHostKey(RemoteHostSource *source)
+{
+    source->scanHostKeys([this, source](const QList<HostKeys::Key> &keys, const QString &file) {
+        const QString title = source->host().title();
+        UserPrompts::Alert alert;
+        if (keys.isEmpty() || file.isEmpty()) {
+            alert.message = tr("Could not read the host key of %1").arg(title);
+            alert.informative = tr("The host did not offer a key, or ssh did not say where it "
+                                   "keeps known keys. Check that it is reachable and try again.");
+            alert.defaultButton = tr("OK");
+            m_services.prompts->showAlert(alert);
+            return;
+        }
+        QStringList fingerprints;
+        for (const HostKeys::Key &key : keys)
+            fingerprints << key.type + QLatin1Char(' ') + key.fingerprint;
+        alert.message = tr("The host key of %1 is not known").arg(title);
+        alert.informative
+            = tr("Ostrel has not reached %1 before. The host offers these keys:\n\n%2\n\n"
+                 "Accept them only if they are the host's own: on the host, \u201cssh-keygen "
+                 "-lf\u201d on its key files shows the same fingerprints. Accepted keys are "
+                 "added to %3.")
+                  .arg(source->host().destination, fingerprints.join(QLatin1Char('\n')), file);
+        alert.defaultButton = tr("Cancel");
+        alert.alternateButton = tr("Accept Key");
+        alert.escapeDismisses = true;
+        if (m_services.prompts->showAlert(alert) != UserPrompts::Answer::Alternate)
+            return;
+        source->acceptHostKeys(
+            keys, file, [this, source, title](bool accepted, const QString &error) {
+                if (accepted) {
+                    source->refresh();
+                    return;
+                }
+                UserPrompts::Alert failed;
+                failed.message = tr("Could not store the host key of %1").arg(title);
+                failed.informative = error;
+                failed.defaultButton = tr("OK");
+                m_services.prompts->showAlert(failed);
+            });
     });
 }
 

@@ -7,6 +7,7 @@
 #include "MenuRefresh.h"
 #include "RegisteredMachine.h"
 #include "SettingsFileRetry.h"
+#include "SshCommand.h"
 #include "ToolOutput.h"
 #include "ToolQueue.h"
 #include "VirtualBoxSettings.h"
@@ -19,13 +20,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+class HostSubmenu;
+class LocalMachineSource;
+class MachineSource;
 class ProcessLauncher;
 class QAction;
 class QMenu;
 class QRect;
 class QSystemTrayIcon;
 class QTimer;
+class QUrl;
+class RemoteHostSource;
 class SettingsStore;
 class StopDialog;
 class ToolQueue;
@@ -92,6 +99,10 @@ public:
         std::function<bool()> virtualBoxMissing;
         // Asks the user for VirtualBox's folder; true when it holds the tool.
         std::function<bool()> locateVirtualBox;
+        // How ssh reaches the hosts of the "Hosts" option.
+        SshCommand::Connection sshConnection;
+        // Opens a remote desktop's address with the desktop's handler; may be empty.
+        std::function<void(const QUrl &url)> openUrl;
     };
 
     explicit VMAppController(Services services, QObject *parent = nullptr);
@@ -116,6 +127,11 @@ public:
         VMMenuItem *item, bool alternateHeld, std::optional<StopAction> chosen = std::nullopt);
     void startVM(const QString &uuid);
     void stopVM(const QString &uuid, bool alternateHeld);
+
+    // Reads the "Hosts" option again: each host a submenu after this
+    // computer's machines, in the stored order.
+    void updateHosts();
+    const std::vector<std::unique_ptr<HostSubmenu>> &hostMenus() const { return m_hostMenus; }
 
     void launchVB();
     // "Locate VirtualBox…": the folder chooser; the menu fills once found.
@@ -202,6 +218,16 @@ private:
     void renewHostEntry(VMMenuItem *item);
     void showRunningCount();
     void openStopDialog(const QString &uuid);
+    void openStopDialog(
+        MachineSource &source, const QString &uuid, bool paused, const QString &name);
+    enum class RemoteChoice { Stop, Connect };
+    void chooseRemote(RemoteHostSource *source, const QString &uuid,
+        std::optional<RemoteChoice> chosen = std::nullopt);
+    void startRemote(RemoteHostSource *source, const QString &uuid, const QString &name);
+    void connectRemote(RemoteHostSource *source, const QString &uuid);
+    void checkHostKey(RemoteHostSource *source);
+    void showHostState(RemoteHostSource *source);
+    HostSubmenu *hostMenuOf(const RemoteHostSource *source) const;
     void setBusy(const QString &uuid, std::optional<Busy> busy);
     QImage machineIcon(const QString &name, bool highlighted);
     MachineEntryLook lookOf(const MachineRecord &record) const;
@@ -222,6 +248,9 @@ private:
     void showVirtualBoxMissing();
 
     Services m_services;
+    // This computer as a source of machines: the stop dialog and the
+    // commands treat it as any host.
+    std::unique_ptr<LocalMachineSource> m_local;
     QSystemTrayIcon *m_statusItem = nullptr;
     std::unique_ptr<QMenu> m_statusMenu;
     MenuRefresh::Date m_modifiedDate;
@@ -275,4 +304,11 @@ private:
     bool m_virtualBoxWasMissing = false;
     QAction *m_missingLine = nullptr;
     QAction *m_locateEntry = nullptr;
+    // The hosts' submenus go before it.
+    QAction *m_hostsEnd = nullptr;
+    std::vector<std::unique_ptr<RemoteHostSource>> m_hostSources;
+    std::vector<std::unique_ptr<HostSubmenu>> m_hostMenus;
+    // Sources of hosts taken out of the settings: a stop or start of theirs
+    // may still run, so they live as long as the controller.
+    std::vector<std::unique_ptr<RemoteHostSource>> m_retiredSources;
 };
