@@ -1,0 +1,312 @@
+#include "ControllerHarness.h"
+#include "DialogWatcher.h"
+#include "HostSubmenu.h"
+#include "SshdFixture.h"
+#include "StopDialog.h"
+#include "VMMenuItem.h"
+#include "core/Options.h"
+#include "core/RemoteHostSource.h"
+#include "core/SettingsStore.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QRadioButton>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+using Machine = VBoxFixture::Machine;
+
+// What the host's submenu shows: its line (empty when hidden) and its
+// machines' titles.
+QString lineOf(const HostSubmenu &submenu)
+{
+    return submenu.statusLine()->isVisible() ? submenu.statusLine()->text() : QString();
+}
+
+QStringList machinesOf(const HostSubmenu &submenu)
+{
+    QStringList titles;
+    const QList<QAction *> actions = submenu.menu()->actions();
+    for (QAction *action : actions) {
+        if (auto *item = qobject_cast<VMMenuItem *>(action))
+            titles << item->machineName();
+    }
+    return titles;
+}
+
+int closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+QList<QStringList> callsOf(SimControl &sim)
+{
+    QList<QStringList> calls;
+    const auto logged = sim.calls();
+    for (const auto &call : logged)
+        calls << call.args;
+    return calls;
+}
+} // namespace
+
+class tst_RemoteHosts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFile::exists(QStringLiteral("/usr/sbin/sshd")))
+            QSKIP("No OpenSSH server here (openssh-server)");
+    }
+
+    // What a host's submenu shows for each way a host can be, and that
+    // none of them holds up this computer's machines.
+    void hostStates_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("keyEntry");
+        QTest::addColumn<QStringList>("machines");
+        QTest::newRow("up") << "up" << QString() << false << QStringList { "Alpha", "Beta" };
+        QTest::newRow("unreachable") << "unreachable"
+                                     << "not reachable: " << false << QStringList();
+        QTest::newRow("hung") << "hung"
+                              << "not reachable: no answer within 2 seconds" << false
+                              << QStringList();
+        QTest::newRow("unknown key")
+            << "unknown key"
+            << "not reachable: its host key is not known yet" << true << QStringList();
+        QTest::newRow("changed key")
+            << "changed key"
+            << "not reachable: its host key has changed" << false << QStringList();
+        QTest::newRow("tool missing")
+            << "tool missing"
+            << "not reachable: /no/such/VBoxManage was not found there" << false << QStringList();
+    }
+    void hostStates()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, line);
+        QFETCH(bool, keyEntry);
+        QFETCH(QStringList, machines);
+
+        SshdFixture sshd;
+        QVERIFY2(sshd.isRunning(), qPrintable(sshd.errorString()));
+        sshd.writeMachines({ VBoxFixture::machine("Alpha", 1), VBoxFixture::machine("Beta", 2) });
+        sshd.trustKey();
+        RemoteHost host = sshd.host();
+        host.name = QStringLiteral("Lab");
+        if (state == "unreachable")
+            host.port = closedPort();
+        else if (state == "hung")
+            sshd.sim().setConfig({ { "neverAnswer", "list" } });
+        else if (state == "unknown key")
+            sshd.forgetKey();
+        else if (state == "changed key")
+            QVERIFY(sshd.replaceKey());
+        else if (state == "tool missing")
+            host.tool = QStringLiteral("/no/such/VBoxManage");
+
+        ControllerHarness h;
+        const Machine local = VBoxFixture::machine("Local", 7);
+        h.fixture.writeVirtualBox({ local });
+        Options::Hosts.write(*h.store, { host });
+        h.sshConnection.configFile = sshd.clientConfig();
+        h.answerBoundMs = 2000;
+        VMAppController &controller = h.start(false);
+
+        // This computer's machines come at once, whatever the host does.
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isRunningStateKnown(), 10000);
+        QCOMPARE(controller.vmMenuItems().size(), 1);
+        QCOMPARE(controller.hostMenus().size(), size_t(1));
+        const HostSubmenu &submenu = *controller.hostMenus().front();
+        QCOMPARE(submenu.menuAction()->text(), QStringLiteral("Lab"));
+        // After this computer's entries and lines, before the fixed entries.
+        const QList<QAction *> actions = controller.statusMenu()->actions();
+        QVERIFY(actions.indexOf(submenu.menuAction())
+            > actions.indexOf(controller.vmMenuItems().constLast()));
+        QVERIFY(actions.indexOf(submenu.menuAction()) < actions.size() - 3);
+
+        if (line.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(machinesOf(submenu), machines, 20000);
+            QCOMPARE(lineOf(submenu), QString());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(lineOf(submenu).startsWith(line), 30000);
+            QVERIFY2(lineOf(submenu).size() > QStringLiteral("not reachable: ").size(),
+                qPrintable(lineOf(submenu)));
+            QCOMPARE(machinesOf(submenu), machines);
+        }
+        QCOMPARE(submenu.hostKeyEntry()->isVisible(), keyEntry);
+        // The host's trouble stays in its submenu.
+        QVERIFY(!controller.answerLine()->isVisible());
+        QVERIFY(h.prompts.alerts.isEmpty());
+    }
+
+    // A stopped machine starts headless on its host; a running one opens the
+    // stop dialog, which stops it there and remembers the choice per host
+    // and machine.
+    void startAndStopOnHost()
+    {
+        SshdFixture sshd;
+        QVERIFY2(sshd.isRunning(), qPrintable(sshd.errorString()));
+        const Machine stopped = VBoxFixture::machine("Stopped", 1);
+        const Machine running = VBoxFixture::machine("Running", 2);
+        sshd.writeMachines({ stopped, running });
+        sshd.sim().setRunning(running.uuid, true);
+        sshd.trustKey();
+        const RemoteHost host = sshd.host();
+
+        ControllerHarness h;
+        h.fixture.writeVirtualBox({ VBoxFixture::machine("Local", 7) });
+        Options::Hosts.write(*h.store, { host });
+        h.sshConnection.configFile = sshd.clientConfig();
+        VMAppController &controller = h.start();
+        const HostSubmenu &submenu = *controller.hostMenus().front();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            machinesOf(submenu), QStringList({ "Stopped", "Running" }), 20000);
+
+        sshd.sim().clearCalls();
+        submenu.entryOf(stopped.uuid)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(sshd.sim().isRunning(stopped.uuid), 20000);
+        QVERIFY(callsOf(sshd.sim())
+                    .contains(QStringList({ "startvm", "--type", "headless", stopped.uuid })));
+        // Nothing ran here.
+        QVERIFY(!h.sim.isRunning(stopped.uuid));
+
+        bool named = false;
+        DialogWatcher watcher(controller, [&](StopDialog *dialog) {
+            named = dialog->findChild<QLabel *>("taskText")->text().contains("Running");
+            dialog->findChildren<QRadioButton *>().value(2)->setChecked(true);
+            dialog->findChild<QAbstractButton *>("shutOKButton")->click();
+        });
+        submenu.entryOf(running.uuid)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.shown, 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sshd.sim().isRunning(running.uuid), 20000);
+        QVERIFY(named);
+        QVERIFY(
+            callsOf(sshd.sim()).contains(QStringList({ "controlvm", running.uuid, "poweroff" })));
+        QVERIFY(h.settle());
+        QCOMPARE(
+            h.store->machineInt(host.optionsKey(running.uuid), SettingsKeys::ShutdownOption), 2);
+        // This computer's machine of no such UUID keeps no option of it.
+        QVERIFY(h.store->machineOptions(running.uuid).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            controller.hostMenus().front()->source().machine(running.uuid)->state,
+            MachineEntryLook::State::NotRunning, 20000);
+        QVERIFY(h.prompts.alerts.isEmpty());
+    }
+
+    // A running machine with a remote-desktop port offers "Connect", which
+    // opens its address with the desktop's handler.
+    void connectOpensTheRemoteDesktop()
+    {
+        SshdFixture sshd;
+        QVERIFY2(sshd.isRunning(), qPrintable(sshd.errorString()));
+        const Machine shown = VBoxFixture::machine("Shown", 1);
+        sshd.writeMachines({ shown }, { { "Shown", 5011 } });
+        sshd.sim().setRunning(shown.uuid, true);
+        sshd.trustKey();
+
+        ControllerHarness h;
+        h.fixture.writeVirtualBox({});
+        Options::Hosts.write(*h.store, { sshd.host() });
+        h.sshConnection.configFile = sshd.clientConfig();
+        VMAppController &controller = h.start();
+        const HostSubmenu &submenu = *controller.hostMenus().front();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            submenu.entryOf(shown.uuid) && submenu.entryOf(shown.uuid)->menu(), 20000);
+        const QList<QAction *> choices = submenu.entryOf(shown.uuid)->menu()->actions();
+        QCOMPARE(choices.size(), 2);
+        QCOMPARE(choices.at(0)->text(), QStringLiteral("Connect"));
+        choices.at(0)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(h.openedUrls.size(), 1, 20000);
+        QCOMPARE(h.openedUrls.first(), QUrl(QStringLiteral("rdp://127.0.0.1:5011")));
+    }
+
+    // Names from the host are text: shown as given, never part of a command.
+    void hostileNamesStayText()
+    {
+        SshdFixture sshd;
+        QVERIFY2(sshd.isRunning(), qPrintable(sshd.errorString()));
+        const QString marker = sshd.remoteHome() + QStringLiteral("/touched");
+        Machine hostile = VBoxFixture::machine("x", 1);
+        hostile.name = QStringLiteral("$(touch %1)'; touch %1; echo \"{x}").arg(marker);
+        sshd.writeMachines({ hostile });
+        sshd.trustKey();
+
+        ControllerHarness h;
+        h.fixture.writeVirtualBox({});
+        Options::Hosts.write(*h.store, { sshd.host() });
+        h.sshConnection.configFile = sshd.clientConfig();
+        VMAppController &controller = h.start();
+        const HostSubmenu &submenu = *controller.hostMenus().front();
+        QTRY_COMPARE_WITH_TIMEOUT(machinesOf(submenu), QStringList { hostile.name }, 20000);
+        submenu.entryOf(hostile.uuid)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(sshd.sim().isRunning(hostile.uuid), 20000);
+        QVERIFY(h.settle());
+        QVERIFY(!QFile::exists(marker));
+        for (const QStringList &call : callsOf(sshd.sim()))
+            QVERIFY2(!call.join(' ').contains("touch"), qPrintable(call.join(' ')));
+    }
+
+    // An unknown key is shown with its fingerprint and taken only on the
+    // user's word; declined, nothing is written.
+    void hostKeyIsAcceptedOnlyWhenAsked_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("declined") << false;
+    }
+    void hostKeyIsAcceptedOnlyWhenAsked()
+    {
+        QFETCH(bool, accept);
+        SshdFixture sshd;
+        QVERIFY2(sshd.isRunning(), qPrintable(sshd.errorString()));
+        sshd.writeMachines({ VBoxFixture::machine("Alpha", 1) });
+        sshd.forgetKey();
+
+        ControllerHarness h;
+        h.fixture.writeVirtualBox({});
+        Options::Hosts.write(*h.store, { sshd.host() });
+        h.sshConnection.configFile = sshd.clientConfig();
+        VMAppController &controller = h.start();
+        const HostSubmenu &submenu = *controller.hostMenus().front();
+        QTRY_VERIFY_WITH_TIMEOUT(submenu.hostKeyEntry()->isVisible(), 20000);
+
+        QProcess keygen;
+        keygen.start(QStringLiteral("ssh-keygen"), { "-lf", sshd.hostKeyPublicPath() });
+        QVERIFY(keygen.waitForFinished(10000));
+        const QString fingerprint
+            = QString::fromUtf8(keygen.readAllStandardOutput()).section(' ', 1, 1);
+        QVERIFY(fingerprint.startsWith("SHA256:"));
+
+        h.prompts.answers << (accept ? UserPrompts::Answer::Alternate
+                                     : UserPrompts::Answer::Default);
+        submenu.hostKeyEntry()->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(h.prompts.alerts.size(), 1, 20000);
+        QVERIFY2(h.prompts.alerts.first().informative.contains(fingerprint),
+            qPrintable(h.prompts.alerts.first().informative));
+        QVERIFY(h.settle());
+        QFile known(sshd.knownHostsPath());
+        const QByteArray written = known.open(QIODevice::ReadOnly) ? known.readAll() : QByteArray();
+        if (!accept) {
+            QVERIFY(written.trimmed().isEmpty());
+            QVERIFY(submenu.hostKeyEntry()->isVisible());
+            return;
+        }
+        QVERIFY(!written.trimmed().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(machinesOf(submenu), QStringList { "Alpha" }, 20000);
+        QVERIFY(!submenu.hostKeyEntry()->isVisible());
+        QCOMPARE(h.prompts.alerts.size(), 1);
+    }
+};
+
+QTEST_MAIN(tst_RemoteHosts)
+#include "tst_RemoteHosts.moc"
