@@ -14,8 +14,11 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRadioButton>
-#include <QTcpServer>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 using Machine = VBoxFixture::Machine;
@@ -38,11 +41,20 @@ QStringList machinesOf(const HostSubmenu &submenu)
     return titles;
 }
 
+// A loopback port that was free a moment ago, and nothing listens on.
 int closedPort()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
 }
 
 QList<QStringList> callsOf(SimControl &sim)
