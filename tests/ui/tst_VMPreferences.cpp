@@ -913,8 +913,18 @@ void tst_VMPreferences::hostsAreAddedEditedMovedAndRemoved()
         "Destination": "ann@lab.example.org", "Port": 22})")
             .object());
 
-    // Cancel changes nothing.
+    // OK on an unchanged host stores nothing and tells nothing.
     QTest::mouseClick(child<QPushButton>("hostEdit"), Qt::LeftButton);
+    QTest::keyClick(hostDialog(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!hostDialog(), 5000);
+    QCOMPARE(changed.count(), 4);
+
+    // Return on a row edits it too; Cancel changes nothing.
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Return);
+    QVERIFY(hostDialog());
+    QCOMPARE(hostDialog()->findChild<QLineEdit *>(QStringLiteral("hostName"))->text(),
+        QStringLiteral("Lab box"));
     fillHostDialog({ "Other", "other", "", "" });
     QTest::keyClick(hostDialog(), Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(!hostDialog(), 5000);
