@@ -71,11 +71,12 @@ bool patternMatches(const QString &pattern, const QString &name)
         return hash.toBase64() == parts.at(3).toLatin1();
     }
     if (pattern.contains(QLatin1Char('*')) || pattern.contains(QLatin1Char('?'))) {
-        const QRegularExpression glob(QRegularExpression::wildcardToRegularExpression(pattern,
-                                          QRegularExpression::UnanchoredWildcardConversion),
-            QRegularExpression::CaseInsensitiveOption);
-        return QRegularExpression(QStringLiteral("^(?:%1)$").arg(glob.pattern()),
-            QRegularExpression::CaseInsensitiveOption)
+        // Only * and ? are special to ssh; brackets are the port's own.
+        QString expression = QRegularExpression::escape(pattern);
+        expression.replace(QLatin1String("\\*"), QLatin1String(".*"));
+        expression.replace(QLatin1String("\\?"), QLatin1String("."));
+        return QRegularExpression(
+            QStringLiteral("^(?:%1)$").arg(expression), QRegularExpression::CaseInsensitiveOption)
             .match(name)
             .hasMatch();
     }
