@@ -56,6 +56,21 @@ QList<qint64> descendants(qint64 root)
     }
     return found;
 }
+// The processes that run with this environment entry: a remote tool whose
+// connection ended is left to init, out of sshd's tree.
+QList<qint64> processesWithEnvironment(const QByteArray &entry)
+{
+    QList<qint64> found;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool ok = false;
+        const qint64 pid = it.fileName().toLongLong(&ok);
+        if (ok && readAll(it.filePath() + QStringLiteral("/environ")).split('\0').contains(entry))
+            found.append(pid);
+    }
+    return found;
+}
 } // namespace
 
 SshdFixture::SshdFixture()
@@ -171,6 +186,9 @@ bool SshdFixture::start()
 
 void SshdFixture::stop()
 {
+    // A hung tool sleeps until it is killed, whether sshd still runs or not.
+    for (const qint64 pid : processesWithEnvironment("OSTREL_SIM_STATE=" + simStateDir().toUtf8()))
+        ::kill(pid_t(pid), SIGKILL);
     if (m_sshd.state() == QProcess::NotRunning)
         return;
     // Its connections (and the sessions under them, which leave its process
