@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -29,6 +30,10 @@ public:
         quint32 window = 0;
         QRect geometry;
         qint64 mappedAt = 0; // ns on the clock
+        // At the CreateNotify of the window, or -1 if it was made before
+        // this connection listened. Events read late (by drain()) are
+        // stamped as they are read: "before" stays before.
+        qint64 createdAt = -1;
     };
 
     explicit XEventClock(const QString &display)
@@ -64,8 +69,10 @@ public:
     void drain()
     {
         sync();
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            note(event, now());
             std::free(event);
+        }
     }
 
     // Moves the pointer there, then presses and releases the button; the
@@ -101,7 +108,8 @@ public:
             const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
             if (!map->override_redirect || map->event != m_root || !isMenu(map->window, className))
                 return false;
-            found = Mapped { map->window, geometry(map->window), at };
+            found = Mapped { map->window, geometry(map->window), at,
+                m_created.value(map->window, -1) };
             return true;
         });
         return found;
@@ -290,6 +298,14 @@ private:
         return result;
     }
 
+    // Keeps when each child of the root was created.
+    void note(const xcb_generic_event_t *event, qint64 at)
+    {
+        if ((event->response_type & 0x7f) == XCB_CREATE_NOTIFY)
+            m_created.insert(
+                reinterpret_cast<const xcb_create_notify_event_t *>(event)->window, at);
+    }
+
     // Reads events until accept() takes one or the deadline passes; each
     // event is stamped as it is read.
     template <typename Accept> bool wait(qint64 deadlineNs, Accept accept)
@@ -297,7 +313,9 @@ private:
         const int fd = xcb_get_file_descriptor(m_connection);
         for (;;) {
             while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-                const bool taken = accept(event, now());
+                const qint64 at = now();
+                note(event, at);
+                const bool taken = accept(event, at);
                 std::free(event);
                 if (taken)
                     return true;
@@ -316,6 +334,7 @@ private:
     xcb_window_t m_root = 0;
     xcb_atom_t m_wmClass = 0, m_windowType = 0, m_tooltipType = 0, m_protocols = 0, m_ping = 0;
     quint32 m_pingSerial = 0;
+    QHash<quint32, qint64> m_created;
     bool m_valid = false;
     QElapsedTimer m_clock;
 };

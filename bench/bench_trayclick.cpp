@@ -36,12 +36,52 @@ const QString ostrelClass = QStringLiteral("ostrel");
 const QString bareClass = QStringLiteral("baretray");
 constexpr qint64 second = 1'000'000'000LL;
 
+// What a program had ready when the press came: a first opening does the
+// rest. Seen from outside: the menu window's CreateNotify on the X server,
+// and the fonts mapped into the process (/proc/PID/maps).
+struct ReadyAtPress
+{
+    bool window = false; // the menu window was made before the press
+    int fontFiles = -1; // font files mapped
+    int fontCaches = -1; // fontconfig's caches mapped: its database is loaded
+
+    // Alike for a fair comparison: the window, the font database and the
+    // menu's font in the same state.
+    bool like(const ReadyAtPress &other) const
+    {
+        return window == other.window && (fontFiles > 0) == (other.fontFiles > 0)
+            && (fontCaches > 0) == (other.fontCaches > 0);
+    }
+};
+
 struct Opening
 {
     qint64 mapped = -1; // press → MapNotify, ns
     qint64 listed = -1; // press → as tall as a full menu, ns
     int height = 0; // at the MapNotify
+    ReadyAtPress ready; // with a process to look at
 };
+
+// How many font files and fontconfig caches the process has mapped.
+QPair<int, int> mappedFonts(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (pid <= 0 || !maps.open(QIODevice::ReadOnly))
+        return { -1, -1 };
+    QSet<QByteArray> fonts, caches;
+    const QList<QByteArray> lines = maps.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QByteArray path = line.mid(slash);
+        if (path.contains("/fontconfig/"))
+            caches.insert(path);
+        else if (path.contains("/fonts/"))
+            fonts.insert(path);
+    }
+    return { int(fonts.size()), int(caches.size()) };
+}
 
 // A pause after a menu closed: icewm's tray takes a click within about
 // 150 ms of a menu closing as none.
@@ -67,8 +107,9 @@ bool closeMenu(XEventClock &clock, quint32 menu)
 // Presses on the icon, waits for the menu window and, with minHeight, for
 // it to be that tall; closes it again with Escape.
 std::optional<Opening> openAndClose(
-    XEventClock &clock, const QPoint &icon, const QString &className, int minHeight)
+    XEventClock &clock, const QPoint &icon, const QString &className, int minHeight, qint64 pid = 0)
 {
+    const QPair<int, int> fontsBefore = mappedFonts(pid);
     clock.drain();
     const qint64 pressed = clock.click(icon, 3);
     const auto menu = clock.waitForMenuMap(className, pressed + 15 * second);
@@ -79,6 +120,7 @@ std::optional<Opening> openAndClose(
     Opening opening;
     opening.mapped = menu->mappedAt - pressed;
     opening.height = menu->geometry.height();
+    opening.ready = { menu->createdAt < pressed, fontsBefore.first, fontsBefore.second };
     if (minHeight > 0) {
         const auto listed
             = clock.waitForHeight(menu->window, minHeight, clock.now() + 120 * second);
@@ -89,6 +131,14 @@ std::optional<Opening> openAndClose(
     if (!closeMenu(clock, menu->window)) {
         qWarning("the %s menu did not close", qPrintable(className));
         return std::nullopt;
+    }
+    if (pid > 0) {
+        const QPair<int, int> fontsAfter = mappedFonts(pid);
+        qInfo("  %s: %.1f ms; at the press: menu window %s, %d font files and %d fontconfig "
+              "caches mapped; after the opening: %d and %d",
+            qPrintable(className), opening.mapped / 1e6,
+            opening.ready.window ? "made before" : "not made yet", fontsBefore.first,
+            fontsBefore.second, fontsAfter.first, fontsAfter.second);
     }
     pace();
     return opening;
@@ -188,29 +238,45 @@ void bench_trayclick::menuOpening_data()
     QTest::addColumn<int>("listDelayMs");
     QTest::addColumn<bool>("duringStart");
     QTest::addColumn<bool>("cold");
-    QTest::newRow("list answers at once") << 0 << false << false;
-    QTest::newRow("list answers after 2 s") << 2000 << false << false;
-    QTest::newRow("while a 4 s start runs") << 0 << true << false;
-    QTest::newRow("cold: list after 2 s, opened 0.2 s after the icon") << 2000 << false << true;
+    QTest::addColumn<QStringList>("bareAhead");
+    QTest::newRow("list answers at once") << 0 << false << false << QStringList();
+    QTest::newRow("list answers after 2 s") << 2000 << false << false << QStringList();
+    QTest::newRow("while a 4 s start runs") << 0 << true << false << QStringList();
+    // Ostrel elides its entries' titles with the menu's font as it makes
+    // them, at start: its font database and menu font are loaded before any
+    // press. A bare app that draws no text before its first opening loads
+    // them at the press (tens of milliseconds here), which is no part of what is
+    // compared, so its twin elides its titles as it makes them too.
+    QTest::newRow("cold: list after 2 s, opened 0.2 s after the icon")
+        << 2000 << false << true << QStringList { "fonts" };
 }
 
 // Press → menu mapped, 20 machines with icons (a menu that fits the screen),
 // 8 rounds; cold: each round starts both programs afresh and opens their
-// menus 0.2 s after their icons dock.
+// menus 0.2 s after their icons dock, and checks that both had the same
+// things ready at the press.
 void bench_trayclick::menuOpening()
 {
     QFETCH(int, listDelayMs);
     QFETCH(bool, duringStart);
     QFETCH(bool, cold);
+    QFETCH(QStringList, bareAhead);
+    // To see what each piece of readiness is worth: the bare app's words
+    // (baretray/main.cpp; "none" for nothing) instead of the row's.
+    const QString aheadOverride = qEnvironmentVariable("OSTREL_BARETRAY_AHEAD");
+    if (cold && !aheadOverride.isEmpty()) {
+        bareAhead = aheadOverride.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bareAhead.removeAll(QStringLiteral("none"));
+    }
     const int machineCount = 20;
-    const int rounds = cold ? 5 : 8;
+    const int rounds = 8;
     E2eScene scene;
     writeScene(scene, machineCount, true);
     QString error;
     QVERIFY2(scene.session.start(&error), qPrintable(error));
     XEventClock clock(scene.session.display());
     QVERIFY2(clock.isValid(), "no XTEST on the X server");
-    const QStringList bareArgs { QString::number(machineCount) };
+    const QStringList bareArgs = QStringList { QString::number(machineCount) } + bareAhead;
     QProcess *bare = nullptr;
     if (!cold) {
         QVERIFY2(scene.app.start(&error), qPrintable(error));
@@ -253,6 +319,7 @@ void bench_trayclick::menuOpening()
     int bareHeight = 0;
     int openings = 0;
     int shortMenus = 0;
+    int unlike = 0;
     const int listsBefore = listRuns(scene.sim);
     for (int round = 0; round < rounds; ++round) {
         QPoint bareIcon, ownIcon;
@@ -266,7 +333,8 @@ void bench_trayclick::menuOpening()
             QVERIFY(icon);
             bareIcon = icon->geometry.center();
         }
-        const auto theirs = openAndClose(clock, bareIcon, bareClass, 0);
+        const auto theirs
+            = openAndClose(clock, bareIcon, bareClass, 0, cold ? bareRun->process->processId() : 0);
         QVERIFY(theirs);
         bareHeight = std::max(bareHeight, theirs->height);
         plain << theirs->mapped;
@@ -291,7 +359,8 @@ void bench_trayclick::menuOpening()
             QVERIFY(icon);
             ownIcon = icon->geometry.center();
         }
-        const auto own = openAndClose(clock, ownIcon, ostrelClass, 0);
+        const auto own
+            = openAndClose(clock, ownIcon, ostrelClass, 0, cold ? ownRun->process->processId() : 0);
         QVERIFY(own);
         ++openings;
         ostrel << own->mapped;
@@ -299,6 +368,7 @@ void bench_trayclick::menuOpening()
         // the bare app's, so a menu with every machine is at least as tall.
         shortMenus += own->height < bareHeight ? 1 : 0;
         if (cold) {
+            unlike += own->ready.like(theirs->ready) ? 0 : 1;
             X11Session::stopClient(ownRun->process);
             X11Session::stopClient(bareRun->process);
         }
@@ -310,6 +380,8 @@ void bench_trayclick::menuOpening()
         QVERIFY(starts >= 1);
     }
     report(QTest::currentDataTag(), ostrel, plain);
+    if (cold)
+        qInfo("  the bare app: baretray %s", qPrintable(bareArgs.join(QLatin1Char(' '))));
     if (!cold && openings > 0)
         qInfo("  tool runs (list) per opening: %.2f",
             double(listRuns(scene.sim) - listsBefore) / openings);
@@ -317,6 +389,15 @@ void bench_trayclick::menuOpening()
         qPrintable(QStringLiteral("%1 of %2 openings showed a menu without the machines")
                        .arg(shortMenus)
                        .arg(rounds)));
+    // A first opening's time is compared only between programs that had
+    // the same things ready at the press.
+    if (aheadOverride.isEmpty())
+        QVERIFY2(unlike == 0,
+            qPrintable(
+                QStringLiteral("in %1 of %2 rounds the bare app had not the same things ready "
+                               "at the press as Ostrel: the times compare unlike openings")
+                    .arg(unlike)
+                    .arg(rounds)));
     if (bare)
         X11Session::stopClient(bare);
 }
