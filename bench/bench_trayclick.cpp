@@ -134,9 +134,9 @@ std::optional<Opening> openAndClose(
     }
     if (pid > 0) {
         const QPair<int, int> fontsAfter = mappedFonts(pid);
-        qInfo("  %s: %.1f ms; at the press: menu window %s, %d font files and %d fontconfig "
-              "caches mapped; after the opening: %d and %d",
-            qPrintable(className), opening.mapped / 1e6,
+        qInfo("  %s: %.1f ms, %d px tall; at the press: menu window %s, %d font files and %d "
+              "fontconfig caches mapped; after the opening: %d and %d",
+            qPrintable(className), opening.mapped / 1e6, opening.height,
             opening.ready.window ? "made before" : "not made yet", fontsBefore.first,
             fontsBefore.second, fontsAfter.first, fontsAfter.second);
     }
