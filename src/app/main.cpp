@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "DisplayProbe.h"
 #include "DisplayTarget.h"
+#include "DisplayText.h"
 #include "IconHelpers.h"
 #include "MachineLogWatcher.h"
 #include "ModalInFront.h"
@@ -103,7 +104,7 @@ bool runWithoutInstanceLock(const QString &problem)
     alert.informative = QCoreApplication::translate("main",
         "The instance lock could not be used (%1).\n\nIf Ostrel is already running, a "
         "second one adds a second icon.")
-                            .arg(problem);
+                            .arg(DisplayText::shown(problem, DisplayText::Use::Path));
     alert.defaultButton = QCoreApplication::translate("main", "Quit");
     alert.alternateButton = QCoreApplication::translate("main", "Run Anyway");
     return prompts.showAlert(alert) == UserPrompts::Answer::Alternate;

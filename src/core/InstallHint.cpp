@@ -1,5 +1,7 @@
 #include "InstallHint.h"
 
+#include "DisplayText.h"
+
 #include <QList>
 
 namespace {
@@ -44,7 +46,8 @@ QString InstallHint::forOsRelease(const QByteArray &osRelease)
 QString InstallHint::missingFileNote(
     const QString &path, bool isGlobalSettingsFile, const QString &installHint)
 {
-    QString note = QStringLiteral("\n\n") + tr("Ostrel looked for %1.").arg(path);
+    QString note = QStringLiteral("\n\n")
+        + tr("Ostrel looked for %1.").arg(DisplayText::shown(path, DisplayText::Use::Path));
     if (isGlobalSettingsFile) {
         note += QLatin1Char('\n')
             + tr("If VirtualBox is installed, start it once so that it makes this file.")

@@ -1,5 +1,6 @@
 #include "MachineEntryLook.h"
 
+#include "DisplayText.h"
 #include "RunningMachines.h"
 
 #include <algorithm>
@@ -72,16 +73,20 @@ MachineEntryLook MachineEntryLook::describe(
     look.title = machine.record.name();
     look.stateText = stateName(look.state);
     look.iconName = iconNameOf(look.state);
-    look.statusTip = tr("%1 (%2)").arg(look.title, look.stateText);
+    // The tips name the machine as it may be shown, bounded: the title alone
+    // stays the name as stored (it finds the entry again).
+    const QString name = DisplayText::shown(look.title, DisplayText::Use::Name);
+    look.statusTip = tr("%1 (%2)").arg(name, look.stateText);
     look.toolTip = look.statusTip;
     look.accessibleDescription = look.stateText;
     if (look.state == State::Inaccessible) {
         look.enabled = false;
         look.startable = false;
         // The reason VirtualBox cannot read it, as the loader put it.
-        look.statusTip = tr("%1 (inaccessible: %2)").arg(look.title, machine.reason);
+        const QString reason = DisplayText::shown(machine.reason, DisplayText::Use::Path);
+        look.statusTip = tr("%1 (inaccessible: %2)").arg(name, reason);
         look.toolTip = look.statusTip;
-        look.accessibleDescription = tr("inaccessible: %1").arg(machine.reason);
+        look.accessibleDescription = tr("inaccessible: %1").arg(reason);
     }
     return look;
 }

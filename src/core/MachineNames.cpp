@@ -1,11 +1,18 @@
 #include "MachineNames.h"
 
+#include "DisplayText.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
 
 #include <algorithm>
 
 QString MachineNames::displayName(
+    const SettingsStore &store, const QString &uuid, const QString &registryName)
+{
+    return DisplayText::shown(storedName(store, uuid, registryName), DisplayText::Use::Name);
+}
+
+QString MachineNames::storedName(
     const SettingsStore &store, const QString &uuid, const QString &registryName)
 {
     const QString option = store.machineString(uuid, SettingsKeys::MachineName);

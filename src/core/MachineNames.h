@@ -11,6 +11,9 @@ class MachineNames
 public:
     // The name in the machine's options, else in the stored menu order, else
     // the one VirtualBox's files gave (registryName), else the UUID.
+    static QString storedName(
+        const SettingsStore &store, const QString &uuid, const QString &registryName = QString());
+    // storedName() as it may be shown: marks for controls, bounded length.
     static QString displayName(
         const SettingsStore &store, const QString &uuid, const QString &registryName = QString());
 };

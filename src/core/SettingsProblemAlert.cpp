@@ -1,5 +1,6 @@
 #include "SettingsProblemAlert.h"
 
+#include "DisplayText.h"
 #include "SettingsStore.h"
 
 SettingsProblemAlert::SettingsProblemAlert(
@@ -24,32 +25,39 @@ UserPrompts::Alert SettingsProblemAlert::alert(const SettingsProblem &problem)
 {
     UserPrompts::Alert alert;
     alert.defaultButton = tr("OK");
+    // Paths and the system's reasons, as they may be shown.
+    const auto shown
+        = [](const QString &text) { return DisplayText::shown(text, DisplayText::Use::Path); };
+    const QString fileName = shown(problem.fileName);
+    const QString reason = shown(problem.reason);
+    const QString keptAs = shown(problem.keptAs);
+    const QString keepError = shown(problem.keepError);
     if (problem.kind == SettingsProblem::Kind::NotSaved) {
         alert.message = tr("Ostrel could not save its settings");
         alert.informative
             = tr("%1 could not be written: %2.\n\nChanges made now last only until Ostrel quits.")
-                  .arg(problem.fileName, problem.reason);
+                  .arg(fileName, reason);
         return alert;
     }
     alert.message = tr("Ostrel could not read its settings");
     if (problem.whileRunning && !problem.keptAs.isEmpty()) {
         alert.informative = tr("%1 was changed by another program and could not be used: %2.\n\n"
                                "It was moved to %3, and Ostrel saves the settings it is using.")
-                                .arg(problem.fileName, problem.reason, problem.keptAs);
+                                .arg(fileName, reason, keptAs);
     } else if (problem.whileRunning) {
         alert.informative
             = tr("%1 was changed by another program and could not be used: %2.\n\nIt could "
                  "not be moved aside (%3), so Ostrel leaves it as it is and keeps the settings "
                  "it is using until it quits.")
-                  .arg(problem.fileName, problem.reason, problem.keepError);
+                  .arg(fileName, reason, keepError);
     } else if (!problem.keptAs.isEmpty()) {
         alert.informative = tr("%1 could not be used: %2.\n\nIt was moved to %3, and Ostrel "
                                "starts with default settings.")
-                                .arg(problem.fileName, problem.reason, problem.keptAs);
+                                .arg(fileName, reason, keptAs);
     } else {
         alert.informative = tr("%1 could not be used: %2.\n\nIt could not be moved aside (%3), "
                                "so Ostrel leaves it as it is and runs with default settings.")
-                                .arg(problem.fileName, problem.reason, problem.keepError);
+                                .arg(fileName, reason, keepError);
     }
     return alert;
 }

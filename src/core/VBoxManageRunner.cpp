@@ -1,5 +1,6 @@
 #include "VBoxManageRunner.h"
 
+#include "DisplayText.h"
 #include "MachineNames.h"
 #include "Options.h"
 #include "SettingsStore.h"
@@ -10,6 +11,11 @@
 #include <optional>
 
 namespace {
+
+QString shownPath(const QString &path)
+{
+    return DisplayText::shown(path, DisplayText::Use::Path);
+}
 
 // Workers take turns; the main thread never waits for a worker, which may
 // itself be waiting for the main thread's answer. A worker stops waiting
@@ -127,7 +133,7 @@ QString VBoxManageRunner::locateTool()
     if (m_goingWithout)
         return QString();
     QString informative = tr("Please locate the VirtualBox application") + QStringLiteral("\n\n")
-        + tr("Looked for %1 and %2.").arg(m_config.fixedToolPath, candidate);
+        + tr("Looked for %1 and %2.").arg(shownPath(m_config.fixedToolPath), shownPath(candidate));
     // Only a folder that holds the tool is stored; a wrong one is asked again,
     // and so is a chooser cancelled.
     while (true) {
@@ -155,7 +161,7 @@ QString VBoxManageRunner::locateTool()
         }
         informative
             = tr("There is no %1 in %2. Please locate the folder VirtualBox is installed in.")
-                  .arg(m_config.toolInFolder.join(QLatin1Char('/')), *chosen);
+                  .arg(m_config.toolInFolder.join(QLatin1Char('/')), shownPath(*chosen));
     }
 }
 
@@ -168,7 +174,7 @@ bool VBoxManageRunner::locateOnRequest()
     if (!m_config.fileExists(toolInFolder(*chosen))) {
         showAlert({ tr("Failed to find the VirtualBox application"),
             tr("There is no %1 in %2. Please locate the folder VirtualBox is installed in.")
-                    .arg(m_config.toolInFolder.join(QLatin1Char('/')), *chosen)
+                    .arg(m_config.toolInFolder.join(QLatin1Char('/')), shownPath(*chosen))
                 + QLatin1Char('\n') + m_config.installHint,
             tr("OK"), QString(), QString() });
         return false;
@@ -331,5 +337,6 @@ void VBoxManageRunner::alertFailedStart(const QStringList &arguments, const QStr
     const QString uuid = arguments.value(arguments.size() - 1);
     const QString name = MachineNames::displayName(m_settings, uuid);
     showAlert({ tr("Failed to launch the virtual machine '%1'").arg(name),
-        tr("Try opening it in the main VirtualBox application"), tr("OK"), QString(), details });
+        tr("Try opening it in the main VirtualBox application"), tr("OK"), QString(),
+        DisplayText::shown(details, DisplayText::Use::Output) });
 }

@@ -1,6 +1,7 @@
 #include "MachineTableModel.h"
 
 #include "BundleImages.h"
+#include "DisplayText.h"
 #include "MachineOrdering.h"
 #include "RowsPayload.h"
 #include "SettingsKeys.h"
@@ -131,17 +132,23 @@ QVariant MachineTableModel::data(const QModelIndex &index, int role) const
     const MachineEntryLook *look = lookOf(index.row());
     const bool inaccessible = look && look->state == MachineEntryLook::State::Inaccessible;
     switch (role) {
-    case Qt::DisplayRole:
-        if (!nameColumn)
-            return record.uuid();
-        return inaccessible ? tr("%1 (inaccessible)").arg(record.name()) : record.name();
+    case Qt::DisplayRole: {
+        // Both come from VirtualBox's files: shown with marks, bounded.
+        const QString shown = DisplayText::shown(
+            nameColumn ? record.name() : record.uuid(), DisplayText::Use::Name);
+        return nameColumn && inaccessible ? tr("%1 (inaccessible)").arg(shown) : shown;
+    }
     case Qt::DecorationRole:
         // The name cell carries the state's icon, as the menu does.
         return nameColumn && look ? QVariant(stateIcon(look->iconName)) : QVariant();
     case Qt::ToolTipRole: {
         // Tooltips guess at rich text: a name must never become markup.
-        const QString text = !nameColumn ? record.uuid() : look ? look->toolTip : record.name();
-        return QString(QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"));
+        // The look's tip names the machine bounded already.
+        const QString shown = nameColumn && look
+            ? DisplayText::shown(look->toolTip, DisplayText::Use::Path)
+            : DisplayText::shown(
+                nameColumn ? record.name() : record.uuid(), DisplayText::Use::Name);
+        return QString(QStringLiteral("<qt>") + shown.toHtmlEscaped() + QStringLiteral("</qt>"));
     }
     case Qt::ForegroundRole:
         return isHidden(index.row()) || inaccessible ? QVariant(hiddenColor()) : QVariant();

@@ -1,5 +1,6 @@
 #include "QtUserPrompts.h"
 
+#include "DisplayText.h"
 #include "WindowStacking.h"
 
 #include <QApplication>
@@ -35,6 +36,11 @@ void QtUserPrompts::showInformativeAsPlainText(QMessageBox &box)
     label->setOpenExternalLinks(false);
 }
 
+QString QtUserPrompts::shownAlertText(const QString &text)
+{
+    return DisplayText::shown(text, DisplayText::Use::Output);
+}
+
 UserPrompts::Answer QtUserPrompts::showAlert(const Alert &alert)
 {
     return showAlert(alert, QString());
@@ -49,13 +55,15 @@ UserPrompts::Answer QtUserPrompts::showAlert(const Alert &alert, const QString &
         QMessageBox box;
         box.setIcon(QMessageBox::Warning);
         box.setWindowTitle(QApplication::applicationDisplayName());
-        // Machine names and tool output may hold '<' or '&'.
+        // Machine names and tool output may hold '<' or '&'; what made the
+        // texts bounded the names in them, and controls show as marks here
+        // whoever made them.
         box.setTextFormat(Qt::PlainText);
-        box.setText(alert.message);
-        box.setInformativeText(alert.informative);
+        box.setText(shownAlertText(alert.message));
+        box.setInformativeText(shownAlertText(alert.informative));
         showInformativeAsPlainText(box);
         if (!alert.details.isEmpty())
-            box.setDetailedText(alert.details);
+            box.setDetailedText(shownAlertText(alert.details));
         QPushButton *defaultButton = box.addButton(alert.defaultButton, QMessageBox::AcceptRole);
         if (!alert.alternateButton.isEmpty())
             box.addButton(alert.alternateButton,

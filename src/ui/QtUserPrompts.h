@@ -24,6 +24,8 @@ public:
 
     // Once the informative text is set.
     static void showInformativeAsPlainText(QMessageBox &box);
+    // An alert's text as shown: lines kept, every other control a mark.
+    static QString shownAlertText(const QString &text);
 
 private:
     void leaveApplication();

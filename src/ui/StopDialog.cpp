@@ -1,5 +1,6 @@
 #include "StopDialog.h"
 
+#include "DisplayText.h"
 #include "LocalMachineSource.h"
 #include "MachineCommands.h"
 #include "MachineNames.h"
@@ -140,7 +141,7 @@ void StopDialog::finishStop(const ToolRunner::Outcome &outcome)
             ? tr("VirtualBox did not finish the command in time; Ostrel ended it.")
             : tr("VirtualBox refused the command.");
         alert.defaultButton = tr("OK");
-        alert.details = outcome.standardError;
+        alert.details = DisplayText::shown(outcome.standardError, DisplayText::Use::Output);
         m_prompts->showAlert(alert);
     }
     // A refused stop ends as Cancel does: the machine still runs, so the

@@ -449,12 +449,13 @@ void VMAppController::showEntryState(VMMenuItem *item, const MachineRecord &reco
     const auto busy = m_busy.constFind(record.uuid());
     QString toolTip = look.toolTip;
     QString statusTip = look.statusTip;
+    const QString name = DisplayText::shown(record.name(), DisplayText::Use::Name);
     if (busy != m_busy.constEnd() && *busy == Busy::Starting)
-        toolTip = statusTip = tr("%1 (starting\u2026)").arg(record.name());
+        toolTip = statusTip = tr("%1 (starting\u2026)").arg(name);
     else if (busy != m_busy.constEnd() && *busy == Busy::Stopping)
-        toolTip = statusTip = tr("%1 (stopping\u2026)").arg(record.name());
+        toolTip = statusTip = tr("%1 (stopping\u2026)").arg(name);
     else if (m_checking.contains(record.uuid()))
-        toolTip = statusTip = tr("%1 (checking\u2026)").arg(record.name());
+        toolTip = statusTip = tr("%1 (checking\u2026)").arg(name);
     // Controls in a name show as marks there too (see VMMenuItem).
     statusTip = DisplayText::visible(statusTip);
     const QString richToolTip
@@ -1003,7 +1004,7 @@ void VMAppController::choiceUnanswered(const MachineRecord &record, const QStrin
     alert.informative
         = tr("Ostrel could not find out whether \u201c%1\u201d is running, so it neither "
              "started nor stopped it. Try again in a moment.")
-              .arg(record.name());
+              .arg(DisplayText::shown(record.name(), DisplayText::Use::Name));
     if (!reason.isEmpty())
         alert.informative += QStringLiteral("\n\n") + reason;
     alert.defaultButton = tr("OK");
