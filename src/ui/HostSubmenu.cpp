@@ -92,7 +92,8 @@ void HostSubmenu::showState(const BusyFor &busyText)
         // explicit rich-text one.
         const QString busy = busyText(machine.uuid);
         QString tip = DisplayText::visible(busy.isEmpty()
-                ? tr("%1 (%2)").arg(machine.name, MachineEntryLook::stateName(machine.state))
+                ? tr("%1 (%2)").arg(DisplayText::shown(machine.name, DisplayText::Use::Name),
+                    MachineEntryLook::stateName(machine.state))
                 : busy)
                           .toHtmlEscaped();
         if (machine.remoteDesktopPort && busy.isEmpty())

@@ -1188,7 +1188,8 @@ void VMAppController::showHostState(RemoteHostSource *source)
     submenu->showState([this, source](const QString &uuid) {
         const QString key = source->optionsKey(uuid);
         const RemoteHostSource::Machine *machine = source->machine(uuid);
-        const QString name = machine ? machine->name : uuid;
+        const QString name
+            = DisplayText::shown(machine ? machine->name : uuid, DisplayText::Use::Name);
         const auto busy = m_busy.constFind(key);
         if (busy != m_busy.constEnd())
             return *busy == Busy::Starting ? tr("%1 (starting\u2026)").arg(name)
@@ -1206,7 +1207,7 @@ void VMAppController::chooseRemote(
     if (m_busy.contains(key) || m_checking.contains(key))
         return;
     const RemoteHostSource::Machine *seen = source->machine(uuid);
-    const QString name = seen ? seen->name : uuid;
+    const QString name = DisplayText::shown(seen ? seen->name : uuid, DisplayText::Use::Name);
     const quint64 ticket = ++m_lastTicket;
     m_checking.insert(key, ticket);
     showHostState(source);
@@ -1276,7 +1277,9 @@ void VMAppController::startRemote(
             if (!outcome.failed || outcome.abandoned || m_terminated)
                 return;
             UserPrompts::Alert alert;
-            alert.message = tr("Failed to start %1 on %2").arg(name, source->host().title());
+            alert.message = tr("Failed to start %1 on %2")
+                                .arg(DisplayText::shown(name, DisplayText::Use::Name),
+                                    source->host().title());
             alert.informative = outcome.timedOut
                 ? tr("The host did not finish the command in time; Ostrel ended it.")
                 : tr("VirtualBox on the host refused the command, or the host could not be "

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <QtTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -249,7 +250,9 @@ private slots:
         QVERIFY2(sshd.isRunning(), qPrintable(sshd.errorString()));
         const QString marker = sshd.remoteHome() + QStringLiteral("/touched");
         Machine hostile = VBoxFixture::machine("x", 1);
-        hostile.name = QStringLiteral("$(touch %1)'; touch %1; echo \"{x}").arg(marker);
+        // A command, a right-to-left override and a length no entry has room for.
+        hostile.name = QStringLiteral("$(touch %1)'; touch %1; echo \"{x}").arg(marker)
+            + QString(2000, QLatin1Char('x')) + QStringLiteral("\u202Egpj.exe");
         sshd.writeMachines({ hostile });
         sshd.trustKey();
 
@@ -260,6 +263,15 @@ private slots:
         VMAppController &controller = h.start();
         const HostSubmenu &submenu = *controller.hostMenus().front();
         QTRY_COMPARE_WITH_TIMEOUT(machinesOf(submenu), QStringList { hostile.name }, 20000);
+        // Shown with its marks and bounded, in the entry and its tooltip.
+        QTextDocument tip;
+        tip.setHtml(submenu.entryOf(hostile.uuid)->toolTip());
+        for (const QString &shown : { submenu.entryOf(hostile.uuid)->text(), tip.toPlainText() }) {
+            QVERIFY2(shown.size() < 120, qPrintable(shown));
+            QVERIFY2(!shown.contains(QChar(0x202E)), qPrintable(shown));
+        }
+        QVERIFY2(tip.toPlainText().contains(QStringLiteral("[U+202E]gpj.exe")),
+            qPrintable(tip.toPlainText()));
         submenu.entryOf(hostile.uuid)->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(sshd.sim().isRunning(hostile.uuid), 20000);
         QVERIFY(h.settle());
