@@ -1,8 +1,8 @@
 #include "CommandLine.h"
 #include "DisplayProbe.h"
 #include "DisplayTarget.h"
-#include "DisplayText.h"
 #include "IconHelpers.h"
+#include "InstanceLockAlert.h"
 #include "MachineLogWatcher.h"
 #include "ModalInFront.h"
 #include "OstrelVersion.h"
@@ -93,21 +93,11 @@ void popUpMenu(const VMAppController &controller)
     controller.statusMenu()->popup(at);
 }
 
-// The instance lock cannot be used: without it a second Ostrel would add a
-// second icon unnoticed, so the user is told and chooses.
+// The user chose, in an alert saying why the instance lock cannot be used.
 bool runWithoutInstanceLock(const QString &problem)
 {
     QtUserPrompts prompts;
-    UserPrompts::Alert alert;
-    alert.message
-        = QCoreApplication::translate("main", "Ostrel cannot make sure that it runs only once");
-    alert.informative = QCoreApplication::translate("main",
-        "The instance lock could not be used (%1).\n\nIf Ostrel is already running, a "
-        "second one adds a second icon.")
-                            .arg(DisplayText::shown(problem, DisplayText::Use::Path));
-    alert.defaultButton = QCoreApplication::translate("main", "Quit");
-    alert.alternateButton = QCoreApplication::translate("main", "Run Anyway");
-    return prompts.showAlert(alert) == UserPrompts::Answer::Alternate;
+    return prompts.showAlert(InstanceLockAlert::alert(problem)) == UserPrompts::Answer::Alternate;
 }
 
 // The event loop has ended and the settings are saved: what is left is

@@ -1,8 +1,13 @@
+#include "core/InstanceLockAlert.h"
 #include "platform/SingleInstance.h"
+#include "ui/QtUserPrompts.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -467,6 +472,25 @@ void tst_SingleInstance::lockOfAnotherUserIsNotUsed()
     QCOMPARE(entryAt(owned), before);
     if (foreignFolder)
         QCOMPARE(entryAt(path), Entry());
+
+    // The user is told, in plain text, and Quit is the default answer.
+    QtUserPrompts prompts;
+    QString shown;
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [&shown, poll] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        shown = box->text() + QLatin1Char('\n') + box->informativeText();
+        box->defaultButton()->click();
+    });
+    poll->start(10);
+    QCOMPARE(prompts.showAlert(InstanceLockAlert::alert(instance.problem())),
+        UserPrompts::Answer::Default);
+    QVERIFY2(shown.contains(path) && shown.contains(reason), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("runs only once")), qPrintable(shown));
 }
 
 void tst_SingleInstance::lockFileName_data()
@@ -799,11 +823,16 @@ void tst_SingleInstance::noHolderNoAnswer()
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet(holdVariable))
+    if (qEnvironmentVariableIsSet(holdVariable)) {
+        QCoreApplication app(argc, argv);
         return holdLock(qEnvironmentVariable(holdVariable));
-    if (qEnvironmentVariableIsSet(raceVariable))
+    }
+    if (qEnvironmentVariableIsSet(raceVariable)) {
+        QCoreApplication app(argc, argv);
         return raceForLock(qEnvironmentVariable(raceVariable));
+    }
+    // The lock's problem is told in an alert, a window.
+    QApplication app(argc, argv);
     tst_SingleInstance test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
