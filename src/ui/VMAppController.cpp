@@ -1185,6 +1185,13 @@ void VMAppController::showHostState(RemoteHostSource *source)
     HostSubmenu *submenu = hostMenuOf(source);
     if (!submenu)
         return;
+    // Preferences lists a host's machines for their options.
+    if (m_preferences && source->hasAnswered()) {
+        VMPreferences::HostMachines machines;
+        for (const RemoteHostSource::Machine &machine : source->machines())
+            machines.append({ machine.name, machine.uuid });
+        m_preferences->setHostMachines(source->host().key(), machines);
+    }
     submenu->showState([this, source](const QString &uuid) {
         const QString key = source->optionsKey(uuid);
         const RemoteHostSource::Machine *machine = source->machine(uuid);
@@ -1362,6 +1369,9 @@ void VMAppController::showPreferences()
     if (m_hostDrawsMenu)
         m_preferences->setHostDrawsMenu(true);
     connect(m_preferences.get(), &VMPreferences::rebuildRequested, this, &VMAppController::update);
+    connect(m_preferences.get(), &VMPreferences::hostsChanged, this, &VMAppController::updateHosts);
+    for (const std::unique_ptr<RemoteHostSource> &source : m_hostSources)
+        showHostState(source.get());
     // The running machines' choices come in the order the option asks for.
     connect(m_preferences.get(), &VMPreferences::stopDialogOptionChanged, this, [this] {
         for (qsizetype i = 0; i < m_vmMenuItems.size() && i < m_virtualMachines.size(); ++i)

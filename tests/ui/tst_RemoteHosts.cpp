@@ -3,6 +3,7 @@
 #include "HostSubmenu.h"
 #include "SshdFixture.h"
 #include "StopDialog.h"
+#include "VMPreferences.h"
 #include "VMMenuItem.h"
 #include "core/Options.h"
 #include "core/RemoteHostSource.h"
@@ -241,6 +242,37 @@ private slots:
         choices.at(0)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(h.openedUrls.size(), 1, 20000);
         QCOMPARE(h.openedUrls.first(), QUrl(QStringLiteral("rdp://127.0.0.1:5011")));
+    }
+
+    // Hosts added and removed in Preferences come and go in the menu.
+    void hostsFollowPreferences()
+    {
+        SshdFixture sshd;
+        QVERIFY2(sshd.isRunning(), qPrintable(sshd.errorString()));
+        sshd.writeMachines({ VBoxFixture::machine("Alpha", 1) });
+        sshd.trustKey();
+
+        ControllerHarness h;
+        h.fixture.writeVirtualBox({});
+        h.sshConnection.configFile = sshd.clientConfig();
+        VMAppController &controller = h.start();
+        QVERIFY(controller.hostMenus().empty());
+        const qsizetype entries = controller.statusMenu()->actions().size();
+        controller.showPreferences();
+        QVERIFY(h.settle());
+
+        Options::Hosts.write(*h.store, { sshd.host() });
+        emit controller.preferences()->hostsChanged();
+        QCOMPARE(controller.hostMenus().size(), size_t(1));
+        QCOMPARE(controller.statusMenu()->actions().size(), entries + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            machinesOf(*controller.hostMenus().front()), QStringList { "Alpha" }, 20000);
+
+        Options::Hosts.write(*h.store, {});
+        emit controller.preferences()->hostsChanged();
+        QVERIFY(controller.hostMenus().empty());
+        QCOMPARE(controller.statusMenu()->actions().size(), entries);
+        QVERIFY(h.settle());
     }
 
     // Names from the host are text: shown as given, never part of a command.
