@@ -7,6 +7,7 @@
 #include "SshToolRunner.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTimer>
 
 RemoteHostSource::RemoteHostSource(RemoteHost host, ProcessLauncher &launcher,
@@ -37,6 +38,11 @@ RemoteHostSource::~RemoteHostSource()
     m_runner->abandon();
     m_listingPool.waitForDone();
     m_commandPool.waitForDone();
+    // The shared connection ends with us, not a minute later; nothing waits
+    // for it.
+    const QStringList exit = SshCommand::exitArguments(m_host, m_connection);
+    if (!exit.isEmpty())
+        QProcess::startDetached(m_connection.sshProgram, exit);
 }
 
 ToolRunner &RemoteHostSource::runner()
