@@ -659,6 +659,66 @@ Ostrel erscheint, sobald ein Systemabschnitt verfügbar ist.</translation>
 <context>
     <name>VMAppController</name>
     <message>
+        <source>%1 did not answer</source>
+        <translation>%1 hat nicht geantwortet</translation>
+    </message>
+    <message>
+        <source>Ostrel could not find out whether “%1” is running on %2, so it neither started nor stopped it. Try again in a moment.</source>
+        <translation>Ostrel konnte nicht feststellen, ob „%1“ auf %2 läuft, und hat sie daher weder gestartet noch gestoppt. Versuchen Sie es gleich noch einmal.</translation>
+    </message>
+    <message>
+        <source>The host did not answer within %1 seconds.</source>
+        <translation>Der Host hat nicht innerhalb von %1 Sekunden geantwortet.</translation>
+    </message>
+    <message>
+        <source>Failed to start %1 on %2</source>
+        <translation>%1 konnte auf %2 nicht gestartet werden</translation>
+    </message>
+    <message>
+        <source>The host did not finish the command in time; Ostrel ended it.</source>
+        <translation>Der Host hat den Befehl nicht rechtzeitig beendet; Ostrel hat ihn abgebrochen.</translation>
+    </message>
+    <message>
+        <source>VirtualBox on the host refused the command, or the host could not be reached.</source>
+        <translation>VirtualBox auf dem Host hat den Befehl abgelehnt, oder der Host war nicht erreichbar.</translation>
+    </message>
+    <message>
+        <source>Could not read the host key of %1</source>
+        <translation>Der Host-Schlüssel von %1 konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>The host did not offer a key, or ssh did not say where it keeps known keys. Check that it is reachable and try again.</source>
+        <translation>Der Host hat keinen Schlüssel angeboten, oder ssh hat nicht gesagt, wo es bekannte Schlüssel ablegt. Prüfen Sie, ob er erreichbar ist, und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>The host key of %1 is not known</source>
+        <translation>Der Host-Schlüssel von %1 ist nicht bekannt</translation>
+    </message>
+    <message>
+        <source>Ostrel has not reached %1 before. The host offers these keys:
+
+%2
+
+Accept them only if they are the host&apos;s own: on the host, “ssh-keygen -lf” on its key files shows the same fingerprints. Accepted keys are added to %3.</source>
+        <translation>Ostrel hat %1 bisher nicht erreicht. Der Host bietet diese Schlüssel an:
+
+%2
+
+Nehmen Sie sie nur an, wenn es die eigenen Schlüssel des Hosts sind: Auf dem Host zeigt „ssh-keygen -lf“ für seine Schlüsseldateien dieselben Fingerabdrücke. Angenommene Schlüssel werden zu %3 hinzugefügt.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Accept Key</source>
+        <translation>Schlüssel annehmen</translation>
+    </message>
+    <message>
+        <source>Could not store the host key of %1</source>
+        <translation>Der Host-Schlüssel von %1 konnte nicht gespeichert werden</translation>
+    </message>
+    <message>
         <location filename="../../src/ui/VMAppController.cpp" line="+121"/>
         <source>VirtualBox machines</source>
         <translation>VirtualBox-Maschinen</translation>
@@ -1082,6 +1142,133 @@ Wenn Ostrel bereits läuft, fügt ein zweites ein zweites Symbol hinzu.</transla
     <message>
         <source>Another host already has this SSH destination and port.</source>
         <translation>Ein anderer Host hat bereits dieses SSH-Ziel und diesen Port.</translation>
+    </message>
+</context>
+<context>
+    <name>HostKeys</name>
+    <message>
+        <source>There is no host key to accept.</source>
+        <translation>Es gibt keinen Host-Schlüssel zum Annehmen.</translation>
+    </message>
+    <message>
+        <source>The host key is not in the form ssh writes.</source>
+        <translation>Der Host-Schlüssel hat nicht die Form, die ssh schreibt.</translation>
+    </message>
+    <message>
+        <source>Could not read %1: %2</source>
+        <translation>%1 konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>The host key %1 has been revoked.</source>
+        <translation>Der Host-Schlüssel %1 wurde widerrufen.</translation>
+    </message>
+    <message>
+        <source>Another key of this host is already known: its key has changed. It is not replaced here.</source>
+        <translation>Ein anderer Schlüssel dieses Hosts ist bereits bekannt: Sein Schlüssel hat sich geändert. Er wird hier nicht ersetzt.</translation>
+    </message>
+    <message>
+        <source>Could not make the folder %1.</source>
+        <translation>Der Ordner %1 konnte nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>Could not write %1: %2</source>
+        <translation>%1 konnte nicht geschrieben werden: %2</translation>
+    </message>
+</context>
+<context>
+    <name>HostReach</name>
+    <message>
+        <source>no answer in time</source>
+        <translation>keine Antwort in der Zeit</translation>
+    </message>
+    <message>
+        <source>ssh could not be started</source>
+        <translation>ssh konnte nicht gestartet werden</translation>
+    </message>
+    <message>
+        <source>ssh ended abnormally</source>
+        <translation>ssh endete unerwartet</translation>
+    </message>
+    <message>
+        <source>ssh failed without saying why</source>
+        <translation>ssh schlug fehl, ohne den Grund zu nennen</translation>
+    </message>
+</context>
+<context>
+    <name>HostSubmenu</name>
+    <message>
+        <source>Reading the machines…</source>
+        <translation>Maschinen werden gelesen…</translation>
+    </message>
+    <message>
+        <source>Check Host Key…</source>
+        <translation>Host-Schlüssel prüfen…</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Verbinden</translation>
+    </message>
+    <message>
+        <source>Stop…</source>
+        <translation>Beenden…</translation>
+    </message>
+    <message>
+        <source>not reachable: %1</source>
+        <translation>nicht erreichbar: %1</translation>
+    </message>
+    <message>
+        <source>No virtual machines</source>
+        <translation>Keine virtuellen Maschinen</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Remote desktop on port %1</source>
+        <translation>Entfernter Desktop auf Port %1</translation>
+    </message>
+</context>
+<context>
+    <name>RemoteHostSource</name>
+    <message>
+        <source>no answer within %1 seconds</source>
+        <translation>keine Antwort innerhalb von %1 Sekunden</translation>
+    </message>
+    <message>
+        <source>no answer within its time limit</source>
+        <translation>keine Antwort innerhalb der Zeitgrenze</translation>
+    </message>
+    <message>
+        <source>%1 was not found there</source>
+        <translation>%1 wurde dort nicht gefunden</translation>
+    </message>
+    <message>
+        <source>its host key is not known yet</source>
+        <translation>sein Host-Schlüssel ist noch nicht bekannt</translation>
+    </message>
+    <message>
+        <source>its host key has changed; it may not be the host you added</source>
+        <translation>sein Host-Schlüssel hat sich geändert; es ist vielleicht nicht der Host, den Sie hinzugefügt haben</translation>
+    </message>
+    <message>
+        <source>ssh could not reach it</source>
+        <translation>ssh konnte ihn nicht erreichen</translation>
+    </message>
+</context>
+<context>
+    <name>SshToolRunner</name>
+    <message>
+        <source>Refused to send an unexpected argument to %1.</source>
+        <translation>Ein unerwartetes Argument wurde nicht an %1 gesendet.</translation>
+    </message>
+    <message>
+        <source>no answer within %1 seconds</source>
+        <translation>keine Antwort innerhalb von %1 Sekunden</translation>
+    </message>
+    <message>
+        <source>VBoxManage %1 printed more than %2 MB and was ended.</source>
+        <translation>VBoxManage %1 gab mehr als %2 MB aus und wurde beendet.</translation>
     </message>
 </context>
 </TS>
