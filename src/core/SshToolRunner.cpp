@@ -30,6 +30,26 @@ ProcessLauncher::Limits SshToolRunner::limitsFor(const QStringList &arguments)
 
 ToolRunner::Outcome SshToolRunner::runForOutcome(const QStringList &arguments)
 {
+    Outcome outcome = runOnce(arguments);
+    // As on this computer: VirtualBox refuses the power button to a paused
+    // machine ("Invalid machine state: Paused", or "Already paused" from old
+    // versions); it is resumed to receive it, once, as the dialog said.
+    const bool paused = arguments.value(0) == QLatin1StringView("controlvm")
+        && arguments.value(2) != QLatin1StringView("resume")
+        && (outcome.standardError.contains(QLatin1StringView("Invalid machine state: Paused"))
+            || (outcome.output && outcome.output->contains(QLatin1StringView("Already paused"))));
+    if (!paused || outcome.abandoned)
+        return outcome;
+    runOnce({ QStringLiteral("controlvm"), arguments.at(1), QStringLiteral("resume") });
+    const Outcome repeated = runOnce(arguments);
+    outcome.failed = repeated.failed;
+    outcome.abandoned = repeated.abandoned;
+    outcome.standardError = repeated.standardError;
+    return outcome;
+}
+
+ToolRunner::Outcome SshToolRunner::runOnce(const QStringList &arguments)
+{
     Outcome outcome;
     outcome.failed = true;
     if (m_abandoned) {

@@ -38,6 +38,7 @@ public:
     static ProcessLauncher::Limits limitsFor(const QStringList &arguments);
 
 private:
+    Outcome runOnce(const QStringList &arguments);
     void setReach(const HostReach &reach);
 
     RemoteHost m_host;

@@ -244,11 +244,18 @@ StopDialog *VMAppController::stopDialog()
     // them, stay where the user left them.
     connect(m_shutWindow.get(), &StopDialog::shutdownSignalSent, this,
         [this](const QString &uuid, bool resumed) {
-            // A paused guest that ignores the button is now running: tell
-            // it. A host's tool does not resume one: it refuses the press.
-            if (resumed && m_shutWindow->currentSource() == m_local.get())
-                QTimer::singleShot(
-                    m_services.guestReactionMs, this, [this, uuid] { checkGuestReacted(uuid); });
+            // A paused guest that ignores the button is now running: tell it.
+            if (!resumed)
+                return;
+            MachineSource *source = m_shutWindow->currentSource();
+            QTimer::singleShot(m_services.guestReactionMs, this, [this, source, uuid] {
+                if (source == m_local.get())
+                    checkGuestReacted(uuid);
+                for (const std::unique_ptr<RemoteHostSource> &host : m_hostSources) {
+                    if (host.get() == source)
+                        checkGuestReacted(host.get(), uuid);
+                }
+            });
         });
     // Machines are busy by where their options live: this computer's by
     // UUID, a host's by host and UUID.
@@ -1089,18 +1096,39 @@ void VMAppController::checkGuestReacted(const QString &uuid)
             emit guestReactionChecked(uuid, true);
             return;
         }
-        const QString name
-            = MachineNames::displayName(*m_services.store, uuid, found->record.name());
-        UserPrompts::Alert alert;
-        alert.message = tr("'%1' did not react to the shutdown signal").arg(name);
-        alert.informative = tr("It was paused and was resumed to receive the signal; %1 seconds "
-                               "later it is still running. Choose it in the menu to save its "
-                               "state or to power it off.")
-                                .arg(m_services.guestReactionMs / 1000);
-        alert.defaultButton = tr("OK");
-        m_services.prompts->showAlert(alert);
+        tellGuestIgnoredSignal(
+            MachineNames::displayName(*m_services.store, uuid, found->record.name()));
         emit guestReactionChecked(uuid, false);
     });
+}
+
+void VMAppController::checkGuestReacted(RemoteHostSource *source, const QString &uuid)
+{
+    if (m_terminated)
+        return;
+    source->refresh([this, source, uuid] {
+        // No answer, no claim about the guest.
+        if (!source->unreachableReason().isEmpty())
+            return;
+        const RemoteHostSource::Machine *machine = source->machine(uuid);
+        const bool reacted = !machine || machine->state != MachineEntryLook::State::Running;
+        if (!reacted)
+            tellGuestIgnoredSignal(MachineNames::displayName(
+                *m_services.store, source->optionsKey(uuid), machine->name));
+        emit guestReactionChecked(uuid, reacted);
+    });
+}
+
+void VMAppController::tellGuestIgnoredSignal(const QString &name)
+{
+    UserPrompts::Alert alert;
+    alert.message = tr("'%1' did not react to the shutdown signal").arg(name);
+    alert.informative = tr("It was paused and was resumed to receive the signal; %1 seconds "
+                           "later it is still running. Choose it in the menu to save its "
+                           "state or to power it off.")
+                            .arg(m_services.guestReactionMs / 1000);
+    alert.defaultButton = tr("OK");
+    m_services.prompts->showAlert(alert);
 }
 
 void VMAppController::updateHosts()

@@ -239,6 +239,8 @@ private:
     static constexpr int LeaveGraceMs = 500;
     void switchToMachine(const QString &uuid);
     void checkGuestReacted(const QString &uuid);
+    void checkGuestReacted(RemoteHostSource *source, const QString &uuid);
+    void tellGuestIgnoredSignal(const QString &name);
     bool runningCheck() const;
     void fetchState(bool withRunning, std::function<void(const ToolQueue::State &)> done);
     void noteListing(const RunningMachines::Listing &listing);

@@ -3,8 +3,8 @@
 #include "HostSubmenu.h"
 #include "SshdFixture.h"
 #include "StopDialog.h"
-#include "VMPreferences.h"
 #include "VMMenuItem.h"
+#include "VMPreferences.h"
 #include "core/Options.h"
 #include "core/RemoteHostSource.h"
 #include "core/SettingsStore.h"
@@ -215,6 +215,56 @@ private slots:
             controller.hostMenus().front()->source().machine(running.uuid)->state,
             MachineEntryLook::State::NotRunning, 20000);
         QVERIFY(h.prompts.alerts.isEmpty());
+    }
+
+    // The power button for a paused machine on a host: resumed to receive
+    // it, as on this computer, and a guest that ignores it is told.
+    void powerButtonOfAPausedMachine_data()
+    {
+        QTest::addColumn<bool>("guestIgnores");
+        QTest::newRow("guest reacts") << false;
+        QTest::newRow("guest ignores") << true;
+    }
+    void powerButtonOfAPausedMachine()
+    {
+        QFETCH(bool, guestIgnores);
+        SshdFixture sshd;
+        QVERIFY2(sshd.isRunning(), qPrintable(sshd.errorString()));
+        const Machine paused = VBoxFixture::machine("Sleeper", 1);
+        sshd.writeMachines({ paused });
+        sshd.sim().setRunning(paused.uuid, true);
+        sshd.sim().setPaused(paused.uuid, true);
+        sshd.sim().setConfig({ { "guestIgnoresPowerButton", guestIgnores } });
+        sshd.trustKey();
+
+        ControllerHarness h;
+        h.fixture.writeVirtualBox({});
+        Options::Hosts.write(*h.store, { sshd.host() });
+        h.sshConnection.configFile = sshd.clientConfig();
+        VMAppController &controller = h.start();
+        const HostSubmenu &submenu = *controller.hostMenus().front();
+        QTRY_VERIFY_WITH_TIMEOUT(submenu.entryOf(paused.uuid), 20000);
+
+        QString told;
+        DialogWatcher watcher(controller, [&](StopDialog *dialog) {
+            told = dialog->findChild<QLabel *>("taskText")->text();
+            dialog->findChildren<QRadioButton *>().value(1)->setChecked(true);
+            dialog->findChild<QAbstractButton *>("shutOKButton")->click();
+        });
+        QSignalSpy checked(&controller, &VMAppController::guestReactionChecked);
+        submenu.entryOf(paused.uuid)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.shown, 1, 20000);
+        QVERIFY2(told.contains("paused"), qPrintable(told));
+        QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 1, 30000);
+        QCOMPARE(checked.first().at(1).toBool(), !guestIgnores);
+        const QList<QStringList> calls = callsOf(sshd.sim());
+        QVERIFY(calls.contains(QStringList({ "controlvm", paused.uuid, "resume" })));
+        QVERIFY(calls.contains(QStringList({ "controlvm", paused.uuid, "acpipowerbutton" })));
+        QCOMPARE(sshd.sim().isRunning(paused.uuid), guestIgnores);
+        QCOMPARE(h.prompts.alerts.size(), guestIgnores ? 1 : 0);
+        if (guestIgnores)
+            QVERIFY(h.prompts.alerts.first().message.contains("Sleeper"));
+        QVERIFY(h.settle());
     }
 
     // A running machine with a remote-desktop port offers "Connect", which
