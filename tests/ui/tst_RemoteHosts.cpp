@@ -267,6 +267,58 @@ private slots:
         QVERIFY(h.settle());
     }
 
+    // A machine chosen while its host cannot answer is neither started nor
+    // stopped, and the user is told why, naming the machine and the host.
+    void choiceOnAHostGoneBad_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("hung") << "hung"
+                              << "2 seconds";
+        QTest::newRow("changed key") << "changed key"
+                                     << "host key has changed";
+    }
+    void choiceOnAHostGoneBad()
+    {
+        QFETCH(QString, trouble);
+        QFETCH(QString, reason);
+        SshdFixture sshd;
+        QVERIFY2(sshd.isRunning(), qPrintable(sshd.errorString()));
+        const Machine stopped = VBoxFixture::machine("Quiet", 1);
+        sshd.writeMachines({ stopped });
+        sshd.trustKey();
+        RemoteHost host = sshd.host();
+        host.name = QStringLiteral("Lab");
+
+        ControllerHarness h;
+        h.fixture.writeVirtualBox({});
+        Options::Hosts.write(*h.store, { host });
+        h.sshConnection.configFile = sshd.clientConfig();
+        // No shared connection: a changed key is seen at the next login.
+        h.sshConnection.controlFolder.clear();
+        h.answerBoundMs = 2000;
+        VMAppController &controller = h.start();
+        const HostSubmenu &submenu = *controller.hostMenus().front();
+        QTRY_VERIFY_WITH_TIMEOUT(submenu.entryOf(stopped.uuid), 20000);
+
+        if (trouble == "hung")
+            sshd.sim().setConfig({ { "neverAnswer", "list" } });
+        else
+            QVERIFY(sshd.replaceKey());
+        sshd.sim().clearCalls();
+        submenu.entryOf(stopped.uuid)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(h.prompts.alerts.size(), 1, 20000);
+        const UserPrompts::Alert &alert = h.prompts.alerts.first();
+        QVERIFY2(alert.message.contains("Lab"), qPrintable(alert.message));
+        QVERIFY2(alert.informative.contains("Quiet"), qPrintable(alert.informative));
+        QVERIFY2(alert.informative.contains(reason), qPrintable(alert.informative));
+        // The entry can be chosen again at once.
+        QVERIFY(submenu.entryOf(stopped.uuid)->isEnabled());
+        for (const QStringList &call : callsOf(sshd.sim()))
+            QVERIFY2(!call.contains("startvm"), qPrintable(call.join(' ')));
+        QVERIFY(!sshd.sim().isRunning(stopped.uuid));
+    }
+
     // A running machine with a remote-desktop port offers "Connect", which
     // opens its address with the desktop's handler.
     void connectOpensTheRemoteDesktop()
