@@ -59,6 +59,17 @@ int closedPort()
     return port;
 }
 
+// This computer's machines and one host behind sshd, the controller started
+// (with wait, until its start-up's work is done); the host's submenu.
+const HostSubmenu &startWithHost(ControllerHarness &h, const SshdFixture &sshd,
+    const RemoteHost &host, const QList<Machine> &local = {}, bool wait = true)
+{
+    h.fixture.writeVirtualBox(local);
+    Options::Hosts.write(*h.store, { host });
+    h.sshConnection.configFile = sshd.clientConfig();
+    return *h.start(wait).hostMenus().front();
+}
+
 QList<QStringList> callsOf(SimControl &sim)
 {
     QList<QStringList> calls;
@@ -129,18 +140,15 @@ private slots:
             host.tool = QStringLiteral("/no/such/VBoxManage");
 
         ControllerHarness h;
-        const Machine local = VBoxFixture::machine("Local", 7);
-        h.fixture.writeVirtualBox({ local });
-        Options::Hosts.write(*h.store, { host });
-        h.sshConnection.configFile = sshd.clientConfig();
         h.answerBoundMs = 2000;
-        VMAppController &controller = h.start(false);
+        const HostSubmenu &submenu
+            = startWithHost(h, sshd, host, { VBoxFixture::machine("Local", 7) }, false);
+        VMAppController &controller = *h.controller;
 
         // This computer's machines come at once, whatever the host does.
         QTRY_VERIFY_WITH_TIMEOUT(controller.isRunningStateKnown(), 10000);
         QCOMPARE(controller.vmMenuItems().size(), 1);
         QCOMPARE(controller.hostMenus().size(), size_t(1));
-        const HostSubmenu &submenu = *controller.hostMenus().front();
         QCOMPARE(submenu.menuAction()->text(), QStringLiteral("Lab"));
         // After this computer's entries and lines, before the fixed entries.
         const QList<QAction *> actions = controller.statusMenu()->actions();
@@ -178,11 +186,9 @@ private slots:
         const RemoteHost host = sshd.host();
 
         ControllerHarness h;
-        h.fixture.writeVirtualBox({ VBoxFixture::machine("Local", 7) });
-        Options::Hosts.write(*h.store, { host });
-        h.sshConnection.configFile = sshd.clientConfig();
-        VMAppController &controller = h.start();
-        const HostSubmenu &submenu = *controller.hostMenus().front();
+        const HostSubmenu &submenu
+            = startWithHost(h, sshd, host, { VBoxFixture::machine("Local", 7) });
+        VMAppController &controller = *h.controller;
         QTRY_COMPARE_WITH_TIMEOUT(
             machinesOf(submenu), QStringList({ "Stopped", "Running" }), 20000);
 
@@ -238,11 +244,8 @@ private slots:
         sshd.trustKey();
 
         ControllerHarness h;
-        h.fixture.writeVirtualBox({});
-        Options::Hosts.write(*h.store, { sshd.host() });
-        h.sshConnection.configFile = sshd.clientConfig();
-        VMAppController &controller = h.start();
-        const HostSubmenu &submenu = *controller.hostMenus().front();
+        const HostSubmenu &submenu = startWithHost(h, sshd, sshd.host());
+        VMAppController &controller = *h.controller;
         QTRY_VERIFY_WITH_TIMEOUT(submenu.entryOf(paused.uuid), 20000);
 
         QString told;
@@ -291,14 +294,8 @@ private slots:
         host.name = QStringLiteral("Lab");
 
         ControllerHarness h;
-        h.fixture.writeVirtualBox({});
-        Options::Hosts.write(*h.store, { host });
-        h.sshConnection.configFile = sshd.clientConfig();
-        // No shared connection: a changed key is seen at the next login.
-        h.sshConnection.controlFolder.clear();
         h.answerBoundMs = 2000;
-        VMAppController &controller = h.start();
-        const HostSubmenu &submenu = *controller.hostMenus().front();
+        const HostSubmenu &submenu = startWithHost(h, sshd, host);
         QTRY_VERIFY_WITH_TIMEOUT(submenu.entryOf(stopped.uuid), 20000);
 
         if (trouble == "hung")
@@ -331,11 +328,7 @@ private slots:
         sshd.trustKey();
 
         ControllerHarness h;
-        h.fixture.writeVirtualBox({});
-        Options::Hosts.write(*h.store, { sshd.host() });
-        h.sshConnection.configFile = sshd.clientConfig();
-        VMAppController &controller = h.start();
-        const HostSubmenu &submenu = *controller.hostMenus().front();
+        const HostSubmenu &submenu = startWithHost(h, sshd, sshd.host());
         QTRY_VERIFY_WITH_TIMEOUT(
             submenu.entryOf(shown.uuid) && submenu.entryOf(shown.uuid)->menu(), 20000);
         const QList<QAction *> choices = submenu.entryOf(shown.uuid)->menu()->actions();
@@ -391,11 +384,7 @@ private slots:
         sshd.trustKey();
 
         ControllerHarness h;
-        h.fixture.writeVirtualBox({});
-        Options::Hosts.write(*h.store, { sshd.host() });
-        h.sshConnection.configFile = sshd.clientConfig();
-        VMAppController &controller = h.start();
-        const HostSubmenu &submenu = *controller.hostMenus().front();
+        const HostSubmenu &submenu = startWithHost(h, sshd, sshd.host());
         QTRY_COMPARE_WITH_TIMEOUT(machinesOf(submenu), QStringList { hostile.name }, 20000);
         // Shown with its marks and bounded, in the entry and its tooltip.
         QTextDocument tip;
@@ -431,11 +420,7 @@ private slots:
         sshd.forgetKey();
 
         ControllerHarness h;
-        h.fixture.writeVirtualBox({});
-        Options::Hosts.write(*h.store, { sshd.host() });
-        h.sshConnection.configFile = sshd.clientConfig();
-        VMAppController &controller = h.start();
-        const HostSubmenu &submenu = *controller.hostMenus().front();
+        const HostSubmenu &submenu = startWithHost(h, sshd, sshd.host());
         QTRY_VERIFY_WITH_TIMEOUT(submenu.hostKeyEntry()->isVisible(), 20000);
 
         QProcess keygen;
