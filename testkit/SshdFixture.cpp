@@ -250,6 +250,34 @@ void SshdFixture::forgetKey()
     writeText(knownHostsPath(), QByteArray());
 }
 
+QString SshdFixture::sharedClientConfig(const QList<SshdFixture *> &hosts)
+{
+    if (hosts.isEmpty())
+        return QString();
+    const QString clientFolder = hosts.first()->m_dir.path() + QStringLiteral("/client");
+    const QByteArray publicKey = readAll(clientFolder + QStringLiteral("/id_ed25519.pub"));
+    QByteArray knownHosts;
+    for (SshdFixture *host : hosts) {
+        const QString authorized = host->m_dir.path() + QStringLiteral("/authorized_keys");
+        if (!readAll(authorized).contains(publicKey.trimmed()))
+            writeText(authorized, readAll(authorized) + publicKey);
+        knownHosts += host->knownHostsLine().toUtf8() + '\n';
+    }
+    const QString knownHostsPath = clientFolder + QStringLiteral("/known_hosts_shared");
+    writeText(knownHostsPath, knownHosts);
+    const QString config = clientFolder + QStringLiteral("/config_shared");
+    writeText(config,
+        QStringLiteral("Host *\n"
+                       "  IdentityFile %1/id_ed25519\n"
+                       "  IdentitiesOnly yes\n"
+                       "  UserKnownHostsFile %2\n"
+                       "  GlobalKnownHostsFile /dev/null\n"
+                       "  LogLevel ERROR\n")
+            .arg(clientFolder, knownHostsPath)
+            .toUtf8());
+    return config;
+}
+
 bool SshdFixture::replaceKey()
 {
     stop();

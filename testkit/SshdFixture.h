@@ -37,6 +37,10 @@ public:
     QString knownHostsLine() const; // "[127.0.0.1]:port ssh-ed25519 AAAA…"
     void trustKey(); // writes knownHostsLine() as the only known key
     void forgetKey(); // empties known_hosts
+    // One client config for several hosts: the first host's client key is
+    // authorized on every host, and every host's key is trusted. Written
+    // beside the first host's own config; empty if none is given.
+    static QString sharedClientConfig(const QList<SshdFixture *> &hosts);
     // A new host key, with sshd restarted on the same port: a changed key
     // for a client that trusted the old one.
     bool replaceKey();

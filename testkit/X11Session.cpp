@@ -84,8 +84,9 @@ bool X11Session::startServer(QString *error)
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_server = launch(QStringLiteral("Xvfb"),
             { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp"), QStringLiteral("-noreset") },
+                QStringLiteral("0"),
+                QStringLiteral("%1x%2x24").arg(m_screenSize.width()).arg(m_screenSize.height()),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset") },
             QProcessEnvironment::systemEnvironment());
         m_server->setProcessChannelMode(QProcess::SeparateChannels);
         m_server->start();

@@ -50,6 +50,8 @@ public:
     void setXEmbedTray(bool enabled) { m_xembedTray = enabled; }
     // Before start(): no icewm at all, for a desktop that brings its own.
     void setWindowManager(bool enabled) { m_windowManagerWanted = enabled; }
+    // Before start(): the screen's size in pixels (1280x800 unless set).
+    void setScreenSize(const QSize &size) { m_screenSize = size; }
     // Clients get this session bus instead of none.
     void setSessionBus(const QString &address) { m_busAddress = address; }
     QString display() const { return m_display; }
@@ -121,6 +123,7 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_clients;
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;
+    QSize m_screenSize { 1280, 800 };
     bool m_xembedTray = true;
     bool m_windowManagerWanted = true;
     QString m_busAddress;
