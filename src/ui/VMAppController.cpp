@@ -1,5 +1,6 @@
 #include "VMAppController.h"
 
+#include "AfterMenuPaint.h"
 #include "BundleImages.h"
 #include "DisplayText.h"
 #include "HostSubmenu.h"
@@ -30,6 +31,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QSet>
 #include <QSystemTrayIcon>
@@ -829,8 +831,14 @@ void VMAppController::refreshState()
     if (m_terminated)
         return;
     // Each host on its own: one that is down or hung delays nothing here.
-    for (const std::unique_ptr<RemoteHostSource> &source : m_hostSources)
-        source->refresh();
+    // While the menu opens, the hosts' ssh runs wait until it is on the
+    // screen: ten of them starting beside the showing would hold it up.
+    AfterMenuPaint::schedule(m_statusMenu.get(), [this] {
+        if (m_terminated)
+            return;
+        for (const std::unique_ptr<RemoteHostSource> &source : m_hostSources)
+            source->refresh();
+    });
     // Until VirtualBox has answered once, every refresh asks it.
     fetchState(runningCheck() || !m_stateKnown,
         [this](const ToolQueue::State &state) { applyState(state); });
@@ -1166,7 +1174,16 @@ void VMAppController::updateHosts()
             if (!isBusy())
                 emit idle();
         });
-        connect(submenu.get(), &HostSubmenu::aboutToShow, raw, [raw] { raw->refresh(); });
+        // Fresh once the submenu is on the screen (it shows after this signal).
+        connect(submenu.get(), &HostSubmenu::aboutToShow, raw,
+            [raw, menu = QPointer<QMenu>(submenu->menu())] {
+                QTimer::singleShot(0, raw, [raw, menu] {
+                    AfterMenuPaint::schedule(menu, [source = QPointer<RemoteHostSource>(raw)] {
+                        if (source)
+                            source->refresh();
+                    });
+                });
+            });
         connect(submenu.get(), &HostSubmenu::machineChosen, this,
             [this, raw](const QString &uuid) { chooseRemote(raw, uuid); });
         connect(submenu.get(), &HostSubmenu::stopChosen, this,
