@@ -144,6 +144,21 @@ bool closeMenu(XEventClock &clock, quint32 menu)
     return false;
 }
 
+// Presses on the icon until a menu of the class maps: icewm's tray now and
+// then takes a press as none. The time is from the press that opened it.
+std::optional<XEventClock::Mapped> openMenu(
+    XEventClock &clock, const QPoint &icon, const QString &className, qint64 *pressed, int *missed)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        clock.drain();
+        *pressed = clock.click(icon, 3);
+        if (const auto menu = clock.waitForMenuMap(className, *pressed + 5 * second))
+            return menu;
+        ++*missed;
+    }
+    return std::nullopt;
+}
+
 // icewm's tray takes a click within about 150 ms of a menu closing as none.
 void pace()
 {
@@ -337,18 +352,27 @@ void bench_hostsmenu::menuOpening()
     QList<qint64> ostrel, plain;
     QList<int> ownHeights;
     int missingLocal = 0;
+    int missedPresses = 0;
     QStringList submenuFaults;
     const double loadBefore = loadAverage();
-    QList<int> acceptedBefore;
-    for (const auto &host : hosts)
+    QList<int> acceptedBefore, listsBefore;
+    const auto listVmsRuns = [](SshdFixture &host) {
+        int runs = 0;
+        for (const SimControl::Call &call : host.sim().calls())
+            runs += call.args == QStringList { QStringLiteral("list"), QStringLiteral("vms") };
+        return runs;
+    };
+    for (const auto &host : hosts) {
         acceptedBefore << host->acceptedConnections();
+        listsBefore << listVmsRuns(*host);
+    }
     for (int round = 0; round < rounds; ++round) {
         QVERIFY2(quiet(), "Ostrel's ssh runs did not end");
         const auto bareIcon = scene.session.findTrayIcon(bareClass);
         QVERIFY(bareIcon);
-        clock.drain();
-        qint64 pressed = clock.click(bareIcon->geometry.center(), 3);
-        const auto theirs = clock.waitForMenuMap(bareClass, pressed + 15 * second);
+        qint64 pressed = 0;
+        const auto theirs
+            = openMenu(clock, bareIcon->geometry.center(), bareClass, &pressed, &missedPresses);
         QVERIFY(theirs);
         plain << theirs->mappedAt - pressed;
         QVERIFY(closeMenu(clock, theirs->window));
@@ -357,9 +381,8 @@ void bench_hostsmenu::menuOpening()
         QVERIFY2(quiet(), "Ostrel's ssh runs did not end");
         const auto ownIcon = scene.app.trayIcon();
         QVERIFY(ownIcon);
-        clock.drain();
-        pressed = clock.click(ownIcon->geometry.center(), 3);
-        const auto own = clock.waitForMenuMap(ostrelClass, pressed + 15 * second);
+        const auto own
+            = openMenu(clock, ownIcon->geometry.center(), ostrelClass, &pressed, &missedPresses);
         QVERIFY(own);
         ostrel << own->mappedAt - pressed;
         ownHeights << own->geometry.height();
@@ -403,7 +426,9 @@ void bench_hostsmenu::menuOpening()
         pace();
     }
     for (int i = 0; i < hostCount; ++i)
-        qInfo("  Host %d: sshd accepted %d connections over the rounds", i,
+        qInfo("  Host %d: `list vms` runs per opening %.2f, sshd accepted %d connections over "
+              "the rounds",
+            i, double(listVmsRuns(*hosts.at(i)) - listsBefore.at(i)) / rounds,
             hosts.at(i)->acceptedConnections() - acceptedBefore.at(i));
     const double o = BenchSupport::medianMs(ostrel);
     const double b = BenchSupport::medianMs(plain);
@@ -416,6 +441,7 @@ void bench_hostsmenu::menuOpening()
           "%.1f ms, bare app %.1f ms, ratio %.2f (goal 1.5: %s)",
         rounds, loadBefore, loadAverage(), o, b, b > 0 ? o / b : 0.0,
         b > 0 && o / b <= 1.5 ? "met" : "missed");
+    qInfo("  presses the tray took as none (pressed again): %d", missedPresses);
     qInfo("  each round, Ostrel/bare ms: %s", qPrintable(each.join(QLatin1Char(' '))));
     qInfo("  Ostrel's menu heights at the MapNotify: %s px", qPrintable([&] {
         QStringList list;
