@@ -31,6 +31,7 @@ class bench_hostsmenu : public QObject
 private slots:
     void initTestCase() { OstrelApp::prepareTestCase(); }
     void sshRunCost();
+    void menuOpening_data();
     void menuOpening();
 };
 
@@ -39,7 +40,6 @@ namespace {
 const QString ostrelClass = QStringLiteral("ostrel");
 const QString bareClass = QStringLiteral("baretray");
 constexpr qint64 second = 1'000'000'000LL;
-constexpr int hostCount = 10;
 constexpr int machinesPerHost = 50;
 constexpr int hungHost = 3;
 constexpr int localMachines = 20;
@@ -260,8 +260,17 @@ void bench_hostsmenu::sshRunCost()
 // every opening Ostrel's menu must hold this computer's machines at its
 // MapNotify; each up host's submenu must then show its 50 machines and the
 // hung host's one line.
+void bench_hostsmenu::menuOpening_data()
+{
+    QTest::addColumn<int>("hostCount");
+    QTest::newRow("ten hosts, one hung") << 10;
+    // The same scene without hosts: Ostrel's own gap to the bare app.
+    QTest::newRow("no hosts") << 0;
+}
+
 void bench_hostsmenu::menuOpening()
 {
+    QFETCH(int, hostCount);
     const int rounds = 8;
     std::vector<std::unique_ptr<SshdFixture>> hosts;
     QList<SshdFixture *> fixtures;
@@ -386,15 +395,15 @@ void bench_hostsmenu::menuOpening()
         QVERIFY(own);
         ostrel << own->mappedAt - pressed;
         ownHeights << own->geometry.height();
-        // Twenty machines, ten hosts and three fixed entries against the
-        // bare app's twenty-one: twelve rows more, and a separator.
-        if ((own->geometry.height() - bare20) / row < 11.5)
+        // Twenty machines, the hosts and three fixed entries against the
+        // bare app's twenty-one: two rows more than hosts, and a separator.
+        if ((own->geometry.height() - bare20) / row < hostCount + 1.5)
             ++missingLocal;
 
         // Each host's submenu by keyboard: the first Down selects the first
         // entry; the hosts follow this computer's machines.
         clock.ping(own->window, clock.now() + 15 * second);
-        for (int i = 0; i <= localMachines; ++i)
+        for (int i = 0; i <= localMachines && hostCount > 0; ++i)
             clock.key(keyDown);
         for (int i = 0; i < hostCount; ++i) {
             if (i > 0)
