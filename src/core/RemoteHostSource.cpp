@@ -93,10 +93,11 @@ void RemoteHostSource::refresh(std::function<void()> done)
         return;
     m_listing = true;
     m_overdue->start();
+    // A running machine's port does not change while it runs: asked once.
     QHash<QString, int> knownPorts;
     for (const Machine &machine : std::as_const(m_machines)) {
-        if (machine.remoteDesktopPort)
-            knownPorts.insert(machine.uuid, *machine.remoteDesktopPort);
+        if (machine.remoteDesktopAsked)
+            knownPorts.insert(machine.uuid, machine.remoteDesktopPort.value_or(0));
     }
     SshToolRunner *runner = m_runner.get();
     post<Listing>(
@@ -144,14 +145,18 @@ RemoteHostSource::Listing RemoteHostSource::list(
         if (MachineEntryLook::isOn(machine.state)) {
             const auto port = knownPorts.constFind(found.uuid);
             if (port != knownPorts.constEnd()) {
-                machine.remoteDesktopPort = *port;
+                machine.remoteDesktopAsked = true;
+                if (*port > 0)
+                    machine.remoteDesktopPort = *port;
             } else {
                 // Only the UUID, checked as one, goes to the host.
                 const ToolRunner::Outcome info
                     = runner.runForOutcome({ QStringLiteral("showvminfo"), found.uuid,
                         QStringLiteral("--machinereadable") });
-                if (!info.failed && info.output)
+                if (!info.failed && info.output) {
+                    machine.remoteDesktopAsked = true;
                     machine.remoteDesktopPort = RemoteListing::remoteDesktopPort(*info.output);
+                }
             }
         }
         listing.machines.append(machine);

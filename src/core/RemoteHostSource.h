@@ -35,6 +35,8 @@ public:
         QString uuid;
         MachineEntryLook::State state = MachineEntryLook::State::Unknown;
         std::optional<int> remoteDesktopPort; // while it runs with one
+        // The host was asked for the port during this run of the machine.
+        bool remoteDesktopAsked = false;
     };
 
     RemoteHostSource(RemoteHost host, ProcessLauncher &launcher,
@@ -89,6 +91,7 @@ private:
         HostReach reach;
         QList<Machine> machines;
     };
+    // knownPorts: the running machines already asked, with their port (0: none).
     static Listing list(SshToolRunner &runner, const QHash<QString, int> &knownPorts);
     void applyListing(const Listing &listing);
 

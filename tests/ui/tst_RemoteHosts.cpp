@@ -317,20 +317,32 @@ private slots:
     }
 
     // A running machine with a remote-desktop port offers "Connect", which
-    // opens its address with the desktop's handler.
+    // opens its address with the desktop's handler; one without has only its
+    // entry. Each is asked for its port once while it runs.
     void connectOpensTheRemoteDesktop()
     {
         SshdFixture sshd;
         QVERIFY2(sshd.isRunning(), qPrintable(sshd.errorString()));
         const Machine shown = VBoxFixture::machine("Shown", 1);
-        sshd.writeMachines({ shown }, { { "Shown", 5011 } });
+        const Machine plain = VBoxFixture::machine("Plain", 2);
+        sshd.writeMachines({ shown, plain }, { { "Shown", 5011 } });
         sshd.sim().setRunning(shown.uuid, true);
+        sshd.sim().setRunning(plain.uuid, true);
         sshd.trustKey();
 
         ControllerHarness h;
         const HostSubmenu &submenu = startWithHost(h, sshd, sshd.host());
         QTRY_VERIFY_WITH_TIMEOUT(
             submenu.entryOf(shown.uuid) && submenu.entryOf(shown.uuid)->menu(), 20000);
+        QVERIFY(submenu.entryOf(plain.uuid) && !submenu.entryOf(plain.uuid)->menu());
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            h.controller->refreshState();
+            QVERIFY(h.settle());
+        }
+        for (const Machine &machine : { shown, plain }) {
+            const QStringList asked { "showvminfo", machine.uuid, "--machinereadable" };
+            QCOMPARE(callsOf(sshd.sim()).count(asked), 1);
+        }
         const QList<QAction *> choices = submenu.entryOf(shown.uuid)->menu()->actions();
         QCOMPARE(choices.size(), 2);
         QCOMPARE(choices.at(0)->text(), QStringLiteral("Connect"));
