@@ -139,6 +139,17 @@ bool RealVBox::isRunning(const QString &uuid) const
         running.begin(), running.end(), [&](const Machine &m) { return m.uuid == uuid; });
 }
 
+QString RealVBox::state(const QString &uuid) const
+{
+    const Result info
+        = run({ QStringLiteral("showvminfo"), uuid, QStringLiteral("--machinereadable") });
+    for (const QByteArray &line : info.out.split('\n')) {
+        if (line.startsWith("VMState=\""))
+            return QString::fromUtf8(line.mid(9).chopped(1));
+    }
+    return QString();
+}
+
 QProcess *RealVBox::startDriverless(X11Session &session, const Machine &machine) const
 {
     // A start fails while the last window of the machine, stopped a moment

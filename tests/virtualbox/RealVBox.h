@@ -49,6 +49,9 @@ public:
     QString machineFile(const QString &uuid) const; // from showvminfo --machinereadable
     QList<Machine> listed(const QString &what) const; // "vms" or "runningvms"
     bool isRunning(const QString &uuid) const;
+    // VirtualBox's own word for the machine's state: "running", "paused",
+    // "saved", "poweroff", ... (showvminfo's VMState); empty on failure.
+    QString state(const QString &uuid) const;
 
     // Starts the machine's window as VirtualBox does, plus --driverless, as a
     // client of the session; waits until the tool lists it as running.

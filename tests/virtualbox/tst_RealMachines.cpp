@@ -1,7 +1,11 @@
+#include "DBusMenuClient.h"
 #include "OstrelApp.h"
 #include "RealVBox.h"
+#include "SessionBus.h"
 
+#include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
@@ -9,7 +13,12 @@
 
 // Ostrel as installed, on a private display with a tray, against the real
 // VirtualBox 7.2 of the lab: real machines made with the real VBoxManage,
-// started without the kernel driver in the software emulator.
+// started without the kernel driver in the software emulator. The scenes
+// that check what the menu shows run Ostrel on a StatusNotifier host (Xfce's
+// panel, on a private session bus) and read the exported menu entry by
+// entry: names, order, whether an entry can be chosen, and the state its
+// icon tells. Screenshots are kept as artifacts only. Each scene waits for
+// VirtualBox's own state, and keys go to Ostrel's windows only.
 class RealMachines : public QObject
 {
     Q_OBJECT
@@ -28,8 +37,19 @@ private slots:
     void pausedMachineCountsAsRunning();
     void inaccessibleMachineKeepsItsPlace();
     void renamedMachineKeepsItsPlaceAndOptions();
+    void savedMachineShowsSavedAndRestores();
+    void machinesWithOneNameAreToldApart();
+    void powerButtonToAPausedMachine();
 
 private:
+    // One machine entry as the StatusNotifier host reads it.
+    struct Shown
+    {
+        int id = 0;
+        QString label;
+        bool enabled = true;
+        QString state; // the bundle image its icon is drawn from, "VMShut", ...
+    };
     struct Scene
     {
         explicit Scene(const VBoxFixture &fixture)
@@ -43,10 +63,31 @@ private:
     };
 
     void startOstrel(const QList<RealVBox::Machine> &storedOrder,
-        const QJsonObject &machineOptions = QJsonObject());
+        const QJsonObject &machineOptions = QJsonObject(),
+        const QJsonObject &moreSettings = QJsonObject());
+    bool onPanel() const { return m_host != nullptr; }
+    bool startPanel(QString *error);
+    QProcess *ostrel() const { return onPanel() ? m_panelOstrel : m_scene->app.process(); }
+    // The menu's machine entries, in order; the host asks for a fresh menu
+    // first when refresh is set, as it does before it shows one.
+    QList<Shown> shownMachines(bool refresh = false) const;
+    QString iconState(const QByteArray &png) const;
+    // Of the opaque pixels; empty without any.
+    // On white, at one size: icons compared pixel by pixel. Null without one.
+    static QImage normalised(const QByteArray &png);
+    // The icon a state of VirtualBox's own (showvminfo's VMState) asks for.
+    static QString iconForState(const QString &vmState);
+    static QString plainLabel(const QString &label);
+    static QString describe(const QList<Shown> &shown);
+    // Keys for one window of Ostrel's only: it is activated, then given
+    // the keys, so that a machine window coming up cannot take them.
+    bool keyTo(const X11Session::Window &window, const QStringList &keys) const;
+    std::optional<X11Session::Window> stopDialog() const;
+    // Chooses an entry as the host does: a running machine's entry is a
+    // submenu ("Show", "Stop…"), the others are chosen themselves.
+    bool choose(const Shown &entry, const QString &choice = QString()) const;
     static QJsonArray records(const QList<RealVBox::Machine> &machines);
     QString paintedMenu(const QString &name, const X11Session::Window &menu) const;
-    static int greenInFirstIcon(const QString &screenshot, const X11Session::Window &menu);
     QList<X11Session::Window> machineWindows(const RealVBox::Machine &machine) const;
     QString clipboard() const;
     QString windowTitles() const;
@@ -59,6 +100,12 @@ private:
     QList<RealVBox::Machine> m_machines;
     QHash<QString, QString> m_files; // machine file by UUID, read while nothing runs
     RealVBox::Machine m_runner;
+    // The panel scenes' host; the bus outlives the scene (its xfconfd).
+    std::unique_ptr<QTemporaryDir> m_panelHome;
+    std::unique_ptr<SessionBus> m_bus;
+    std::unique_ptr<DBusMenuClient> m_host;
+    QProcess *m_panelOstrel = nullptr;
+    QHash<QString, QImage> m_icons; // each state's bundle image, normalised
 };
 
 void RealMachines::initTestCase()
@@ -92,6 +139,19 @@ void RealMachines::initTestCase()
     }
     m_runner = m_machines.last();
     QVERIFY(m_files.value(m_machines.at(6).uuid).startsWith(otherFolder));
+
+    // Each state's icon, as the bundle has it: an exported icon is told by
+    // the nearest of them, pixel by pixel.
+    for (const char *name :
+        { "VMShut", "VMRunning", "VMPaused", "VMSaved", "VMAborted", "VMInaccessible" }) {
+        const QString image = QStringLiteral(OSTREL_SOURCE_DIR "/resources/icons/%1@2x.png")
+                                  .arg(QString::fromLatin1(name));
+        QFile file(image);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(image));
+        const QImage icon = normalised(file.readAll());
+        QVERIFY2(!icon.isNull(), qPrintable(image));
+        m_icons.insert(QString::fromLatin1(name), icon);
+    }
 }
 
 void RealMachines::cleanupTestCase()
@@ -104,8 +164,16 @@ void RealMachines::cleanupTestCase()
 void RealMachines::init()
 {
     m_scene = std::make_unique<Scene>(*m_fixture);
+    static const QSet<QByteArray> panelScenes { "menuListsWhatVBoxManageLists",
+        "runningMachineShowsAndSwitches", "pausedMachineCountsAsRunning",
+        "inaccessibleMachineKeepsItsPlace", "savedMachineShowsSavedAndRestores",
+        "machinesWithOneNameAreToldApart", "powerButtonToAPausedMachine" };
+    const bool panel = panelScenes.contains(QTest::currentTestFunction());
+    m_scene->session.setXEmbedTray(!panel);
     QString error;
     QVERIFY2(m_scene->session.start(&error), qPrintable(error));
+    if (panel)
+        QVERIFY2(startPanel(&error), qPrintable(error));
 }
 
 void RealMachines::cleanup()
@@ -115,7 +183,179 @@ void RealMachines::cleanup()
         m_vbox->reset(m_runner);
     for (const RealVBox::Machine &machine : m_machines)
         RealVBox::endStrayWindowProcesses(machine.uuid);
+    m_host.reset();
+    m_panelOstrel = nullptr;
     m_scene.reset();
+    m_bus.reset();
+    m_panelHome.reset();
+}
+
+bool RealMachines::startPanel(QString *error)
+{
+    // One panel with the systray plugin alone (the StatusNotifier watcher
+    // and host), read by xfconfd from the panel's own config folder.
+    m_panelHome = std::make_unique<QTemporaryDir>();
+    const QString channel = m_panelHome->filePath(
+        QStringLiteral(".config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"));
+    VBoxFixture::writeFile(channel,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<channel name=\"xfce4-panel\" version=\"1.0\">\n"
+        " <property name=\"configver\" type=\"int\" value=\"2\"/>\n"
+        " <property name=\"panels\" type=\"array\">\n"
+        "  <value type=\"int\" value=\"1\"/>\n"
+        "  <property name=\"panel-1\" type=\"empty\">\n"
+        "   <property name=\"position\" type=\"string\" value=\"p=6;x=0;y=0\"/>\n"
+        "   <property name=\"length\" type=\"uint\" value=\"100\"/>\n"
+        "   <property name=\"position-locked\" type=\"bool\" value=\"true\"/>\n"
+        "   <property name=\"size\" type=\"uint\" value=\"30\"/>\n"
+        "   <property name=\"plugin-ids\" type=\"array\">\n"
+        "    <value type=\"int\" value=\"1\"/>\n"
+        "   </property>\n"
+        "  </property>\n"
+        " </property>\n"
+        " <property name=\"plugins\" type=\"empty\">\n"
+        "  <property name=\"plugin-1\" type=\"string\" value=\"systray\"/>\n"
+        " </property>\n"
+        "</channel>\n");
+    QProcessEnvironment env = m_scene->session.environment();
+    env.insert(QStringLiteral("HOME"), m_panelHome->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_panelHome->filePath(QStringLiteral(".config")));
+    m_bus = std::make_unique<SessionBus>();
+    if (!m_bus->start(env, error))
+        return false;
+    m_scene->session.setSessionBus(m_bus->address());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
+    m_scene->session.startClient(QStringLiteral("xfce4-panel"), {}, env);
+    m_host = std::make_unique<DBusMenuClient>(m_bus->address());
+    if (!X11Session::waitFor([this] { return m_host->hostRegistered(); }, OstrelApp::timeoutMs)) {
+        *error = QStringLiteral("the panel registered no StatusNotifier host");
+        return false;
+    }
+    return true;
+}
+
+QImage RealMachines::normalised(const QByteArray &png)
+{
+    const QImage image = QImage::fromData(png);
+    if (image.isNull())
+        return QImage();
+    QImage result(32, 32, QImage::Format_RGB32);
+    result.fill(Qt::white);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QImage scaled = image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    painter.drawImage((32 - scaled.width()) / 2, (32 - scaled.height()) / 2, scaled);
+    return result;
+}
+
+QString RealMachines::iconState(const QByteArray &png) const
+{
+    const QImage shown = normalised(png);
+    if (shown.isNull())
+        return QStringLiteral("no icon");
+    QString nearest;
+    qint64 best = 0;
+    for (auto it = m_icons.cbegin(); it != m_icons.cend(); ++it) {
+        qint64 distance = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = it->pixel(x, y);
+                const int dr = qRed(a) - qRed(b), dg = qGreen(a) - qGreen(b),
+                          db = qBlue(a) - qBlue(b);
+                distance += dr * dr + dg * dg + db * db;
+            }
+        }
+        if (nearest.isEmpty() || distance < best) {
+            nearest = it.key();
+            best = distance;
+        }
+    }
+    return nearest;
+}
+
+QString RealMachines::iconForState(const QString &vmState)
+{
+    if (vmState == QLatin1String("running"))
+        return QStringLiteral("VMRunning");
+    if (vmState == QLatin1String("paused"))
+        return QStringLiteral("VMPaused");
+    if (vmState == QLatin1String("saved"))
+        return QStringLiteral("VMSaved");
+    if (vmState == QLatin1String("aborted"))
+        return QStringLiteral("VMAborted");
+    return QStringLiteral("VMShut");
+}
+
+QString RealMachines::plainLabel(const QString &label)
+{
+    // A host's label marks the mnemonic with "_" and writes "_" as "__".
+    QString plain;
+    for (qsizetype i = 0; i < label.size(); ++i) {
+        if (label.at(i) == QLatin1Char('_') && i + 1 < label.size())
+            ++i;
+        plain += label.at(i);
+    }
+    return plain;
+}
+
+QList<RealMachines::Shown> RealMachines::shownMachines(bool refresh) const
+{
+    if (refresh)
+        m_host->aboutToShow(0);
+    const auto entries = m_host->entries();
+    QList<Shown> shown;
+    if (!entries)
+        return shown;
+    // The machine entries come before the first separator.
+    for (const DBusMenuClient::Entry &entry : *entries) {
+        if (entry.isSeparator())
+            break;
+        shown.append(Shown { entry.id, plainLabel(entry.label()),
+            entry.properties.value(QStringLiteral("enabled"), true).toBool(),
+            iconState(entry.iconData()) });
+    }
+    return shown;
+}
+
+QString RealMachines::describe(const QList<Shown> &shown)
+{
+    QStringList parts;
+    for (const Shown &entry : shown)
+        parts << QStringLiteral("%1 [%2%3]")
+                     .arg(entry.label, entry.state,
+                         entry.enabled ? QString() : QStringLiteral(", disabled"));
+    return parts.join(QStringLiteral("; "));
+}
+
+bool RealMachines::keyTo(const X11Session::Window &window, const QStringList &keys) const
+{
+    // Activated first: xdotool sends keys to the focused window through
+    // XTEST, which Qt takes; to any other window as synthetic events.
+    const QString id = QString::number(window.id);
+    bool ok = false;
+    m_scene->session.run(QStringList { QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                             id, QStringLiteral("key"), QStringLiteral("--window"), id }
+            + keys,
+        &ok);
+    return ok;
+}
+
+bool RealMachines::choose(const Shown &entry, const QString &choice) const
+{
+    if (choice.isEmpty())
+        return m_host->click(entry.id);
+    const auto item = m_host->entry(choice, entry.id);
+    return item && m_host->click(item->id);
+}
+
+std::optional<X11Session::Window> RealMachines::stopDialog() const
+{
+    const QList<X11Session::Window> found = m_scene->session.windowsWithName(
+        QRegularExpression(QStringLiteral("^Stop Virtual Machine")));
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
 }
 
 QJsonArray RealMachines::records(const QList<RealVBox::Machine> &machines)
@@ -127,15 +367,26 @@ QJsonArray RealMachines::records(const QList<RealVBox::Machine> &machines)
     return result;
 }
 
-void RealMachines::startOstrel(
-    const QList<RealVBox::Machine> &storedOrder, const QJsonObject &machineOptions)
+void RealMachines::startOstrel(const QList<RealVBox::Machine> &storedOrder,
+    const QJsonObject &machineOptions, const QJsonObject &moreSettings)
 {
-    QJsonObject settings { { QStringLiteral("Machines"), records(storedOrder) } };
+    QJsonObject settings = moreSettings;
+    settings.insert(QStringLiteral("Machines"), records(storedOrder));
     if (!machineOptions.isEmpty())
         settings.insert(QStringLiteral("Machine Options"), machineOptions);
     OstrelApp::writeSettings(*m_fixture, settings);
     QString error;
-    QVERIFY2(m_scene->app.start(&error), qPrintable(error));
+    if (onPanel()) {
+        QString program = OstrelApp::installedProgram(&error);
+        QVERIFY2(!program.isEmpty(), qPrintable(error));
+        m_panelOstrel = m_scene->session.startClient(program, {}, m_scene->app.environment());
+        QVERIFY(m_panelOstrel->waitForStarted(OstrelApp::timeoutMs));
+        QVERIFY2(X11Session::waitFor([&] { return m_host->attach(m_panelOstrel->processId()); },
+                     OstrelApp::timeoutMs),
+            qPrintable(m_host->registeredItems().join(QLatin1Char(' '))));
+    } else {
+        QVERIFY2(m_scene->app.start(&error), qPrintable(error));
+    }
     // The first rebuild follows VirtualBox's first answer (seconds while its
     // service starts) and stores every registered machine; a menu opened
     // before it has only the fixed entries, and its first one launches
@@ -166,20 +417,6 @@ QString RealMachines::paintedMenu(const QString &name, const X11Session::Window 
         },
         OstrelApp::timeoutMs);
     return shot;
-}
-
-int RealMachines::greenInFirstIcon(const QString &screenshot, const X11Session::Window &menu)
-{
-    const QImage image(screenshot);
-    const QRect area = QRect(menu.geometry.left(), menu.geometry.top(), 32, 22) & image.rect();
-    int green = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            green += pixel.green() > pixel.red() + 50 && pixel.green() > pixel.blue() + 30;
-        }
-    }
-    return green;
 }
 
 QList<X11Session::Window> RealMachines::machineWindows(const RealVBox::Machine &machine) const
@@ -262,14 +499,23 @@ void RealMachines::menuListsWhatVBoxManageLists()
         OstrelApp::readSettings(*m_fixture).value(QStringLiteral("Machines")).toArray(),
         records(expected), OstrelApp::timeoutMs);
 
-    const std::optional<X11Session::Window> menu = m_scene->app.openMenu();
-    QVERIFY(menu);
-    // Eight machines and four fixed entries.
-    QVERIFY2(
-        menu->geometry.height() >= 12 * 16, qPrintable(QString::number(menu->geometry.height())));
-    QVERIFY(!paintedMenu(QStringLiteral("virtualbox-menu"), *menu).isEmpty());
-    QVERIFY(m_scene->session.key({ QStringLiteral("Escape") }));
-    QVERIFY(m_scene->app.waitMenuClosed());
+    // The menu shows them so, entry by entry: stopped, each can be chosen.
+    QList<Shown> shown;
+    QTRY_VERIFY2_WITH_TIMEOUT((shown = shownMachines(true), shown.size() == expected.size()),
+        qPrintable(describe(shown)), OstrelApp::timeoutMs);
+    // As VirtualBox itself has them (a machine a scene's window process
+    // left behind may be aborted).
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QCOMPARE(shown.at(i).label, expected.at(i).name);
+        const QString vmState = m_vbox->state(expected.at(i).uuid);
+        QVERIFY2(shown.at(i).enabled && shown.at(i).state == iconForState(vmState),
+            qPrintable(vmState + QStringLiteral(": ") + describe(shown)));
+    }
+    const QStringList labels = m_host->labels();
+    QCOMPARE(labels.mid(expected.size()),
+        QStringList({ QStringLiteral("-"), QStringLiteral("Launch VirtualBox"), QStringLiteral("-"),
+            QStringLiteral("Preferences\u2026"), QStringLiteral("Quit") }));
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-menu")).isEmpty());
 }
 
 void RealMachines::startFailsWithoutTheDriverAndSaysWhy()
@@ -311,7 +557,7 @@ void RealMachines::startFailsWithoutTheDriverAndSaysWhy()
     QVERIFY(menu);
     QVERIFY(m_scene->session.key({ QStringLiteral("Escape") }));
     QVERIFY(m_scene->app.waitMenuClosed());
-    QVERIFY(m_scene->app.process()->state() == QProcess::Running);
+    QVERIFY(ostrel()->state() == QProcess::Running);
 }
 
 void RealMachines::runningMachineShowsAndSwitches()
@@ -319,24 +565,22 @@ void RealMachines::runningMachineShowsAndSwitches()
     startOstrel({ m_runner });
     if (QTest::currentTestFailed())
         return;
-    std::optional<X11Session::Window> menu = m_scene->app.openMenu();
-    QVERIFY(menu);
-    QCOMPARE(greenInFirstIcon(paintedMenu(QStringLiteral("virtualbox-stopped"), *menu), *menu), 0);
-    QVERIFY(m_scene->session.key({ QStringLiteral("Escape") }));
-    QVERIFY(m_scene->app.waitMenuClosed());
+    QList<Shown> shown;
+    const QString before = iconForState(m_vbox->state(m_runner.uuid));
+    QTRY_VERIFY2_WITH_TIMEOUT((shown = shownMachines(true), shown.value(0).state == before),
+        qPrintable(before + QStringLiteral(": ") + describe(shown)), OstrelApp::timeoutMs);
 
     QVERIFY(m_vbox->startDriverless(m_scene->session, m_runner));
     runnerWindowInBackground();
     if (QTest::currentTestFailed())
         return;
 
-    // The next opening shows it running.
-    menu = m_scene->app.openMenu();
-    QVERIFY(menu);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        greenInFirstIcon(paintedMenu(QStringLiteral("virtualbox-running"), *menu), *menu) >= 8,
-        OstrelApp::timeoutMs);
-    QVERIFY(m_scene->session.click(OstrelApp::firstEntry(*menu)));
+    // Shown running, and chosen it comes to the front.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (shown = shownMachines(true), shown.value(0).state == QStringLiteral("VMRunning")),
+        qPrintable(describe(shown)), OstrelApp::timeoutMs);
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-running")).isEmpty());
+    QVERIFY(choose(shown.at(0), QStringLiteral("Show")));
     QTRY_VERIFY_WITH_TIMEOUT(m_scene->session.activeWindowTitle().startsWith(
                                  m_runner.name + QStringLiteral(" [Running] - Oracle ")),
         OstrelApp::timeoutMs);
@@ -368,23 +612,26 @@ void RealMachines::stopDialogStopsIt()
     QVERIFY(menu);
     QVERIFY(m_scene->session.click(OstrelApp::firstEntry(*menu), 1, Qt::ShiftModifier));
 
-    const QRegularExpression dialogTitle(QStringLiteral("^Stop Virtual Machine"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        dialogTitle.match(m_scene->session.activeWindowTitle()).hasMatch(), OstrelApp::timeoutMs);
+    std::optional<X11Session::Window> dialog;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (dialog = stopDialog()).has_value(), qPrintable(windowTitles()), OstrelApp::timeoutMs);
     QVERIFY(!m_scene->session.screenshot(shot).isEmpty());
     QVERIFY(m_vbox->isRunning(m_runner.uuid));
 
-    QVERIFY(m_scene->session.key({ QStringLiteral("Return") }));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_vbox->isRunning(m_runner.uuid), RealVBox::timeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_scene->session.windowsWithName(dialogTitle).isEmpty(), OstrelApp::timeoutMs);
+    // Return to the dialog alone: a machine window coming up cannot take
+    // it. Sent again until VirtualBox has the machine stopped; while the
+    // stop runs the dialog takes no answer.
+    QTRY_VERIFY2_WITH_TIMEOUT((stopDialog() && keyTo(*dialog, { QStringLiteral("Return") }),
+                                  !m_vbox->isRunning(m_runner.uuid)),
+        qPrintable(windowTitles()), RealVBox::timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!stopDialog(), OstrelApp::timeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(machineWindows(m_runner).isEmpty(), RealVBox::timeoutMs);
 
     QFile file(m_files.value(m_runner.uuid));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const bool saved = file.readAll().contains(" stateFile=\"");
     QCOMPARE(saved, option == 0);
-    QVERIFY(m_scene->app.process()->state() == QProcess::Running);
+    QVERIFY(ostrel()->state() == QProcess::Running);
 }
 
 void RealMachines::pausedMachineCountsAsRunning()
@@ -397,11 +644,17 @@ void RealMachines::pausedMachineCountsAsRunning()
     startOstrel({ m_runner });
     if (QTest::currentTestFailed())
         return;
-    const std::optional<X11Session::Window> menu = m_scene->app.openMenu();
-    QVERIFY(menu);
-    QVERIFY(!paintedMenu(QStringLiteral("virtualbox-paused"), *menu).isEmpty());
-    // Listed by list runningvms, so a click switches to its window.
-    QVERIFY(m_scene->session.click(OstrelApp::firstEntry(*menu)));
+    QCOMPARE(m_vbox->state(m_runner.uuid), QStringLiteral("paused"));
+    QList<Shown> shown;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (shown = shownMachines(true), shown.value(0).state == QStringLiteral("VMPaused")),
+        qPrintable(describe(shown)), OstrelApp::timeoutMs);
+    QCOMPARE(shown.at(0).label, m_runner.name);
+    QVERIFY(shown.at(0).enabled);
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-paused")).isEmpty());
+    // Listed by list runningvms: chosen as a running machine, "Show"
+    // switches to its window.
+    QVERIFY(choose(shown.at(0), QStringLiteral("Show")));
     QTRY_VERIFY_WITH_TIMEOUT(m_scene->session.activeWindowTitle().startsWith(
                                  m_runner.name + QStringLiteral(" [Paused] - Oracle ")),
         OstrelApp::timeoutMs);
@@ -430,30 +683,38 @@ void RealMachines::inaccessibleMachineKeepsItsPlace()
     startOstrel({ moved, m_runner }, options);
     if (QTest::currentTestFailed())
         return;
-    std::optional<X11Session::Window> menu = m_scene->app.openMenu();
-    QVERIFY(menu);
-    QVERIFY(!paintedMenu(QStringLiteral("virtualbox-inaccessible"), *menu).isEmpty());
+    QList<Shown> shown;
+    QTRY_VERIFY2_WITH_TIMEOUT((shown = shownMachines(true), shown.size() >= 2),
+        qPrintable(describe(shown)), OstrelApp::timeoutMs);
+    // At its place, by its stored name, marked and not to be chosen.
+    QCOMPARE(shown.at(0).label, moved.name);
+    QVERIFY2(!shown.at(0).enabled && shown.at(0).state == QStringLiteral("VMInaccessible"),
+        qPrintable(describe(shown)));
+    QVERIFY2(shown.at(1).enabled && shown.at(1).state == iconForState(m_vbox->state(m_runner.uuid)),
+        qPrintable(describe(shown)));
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-inaccessible")).isEmpty());
     // Its record keeps its place and name, its options are untouched.
     QJsonObject settings = OstrelApp::readSettings(*m_fixture);
     QCOMPARE(
         settings.value(QStringLiteral("Machines")).toArray().first(), records({ moved }).first());
     QCOMPARE(settings.value(QStringLiteral("Machine Options")).toObject().value(moved.uuid),
         options.value(moved.uuid));
-    // A disabled entry: a click starts nothing and tells nothing.
-    QVERIFY(m_scene->session.click(OstrelApp::firstEntry(*menu)));
-    QVERIFY(m_scene->session.key({ QStringLiteral("Escape") }));
-    QVERIFY(m_scene->app.waitMenuClosed());
+    // Chosen anyway: it starts nothing and tells nothing.
+    m_host->click(shown.at(0).id);
+    QVERIFY(RealVBox::windowProcesses(moved.uuid).isEmpty());
     QVERIFY(alerts().isEmpty());
-    QVERIFY(m_scene->app.process()->state() == QProcess::Running);
+    QVERIFY(ostrel()->state() == QProcess::Running);
 
     // The folder comes back: the next opening shows it as before.
     restore.dismiss();
     QVERIFY(QDir().rename(aside, folder));
-    menu = m_scene->app.openMenu();
-    QVERIFY(menu);
-    QVERIFY(!paintedMenu(QStringLiteral("virtualbox-accessible-again"), *menu).isEmpty());
-    QVERIFY(m_scene->session.key({ QStringLiteral("Escape") }));
-    QVERIFY(m_scene->app.waitMenuClosed());
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (shown = shownMachines(true),
+            shown.value(0).enabled
+                && shown.value(0).state == iconForState(m_vbox->state(moved.uuid))),
+        qPrintable(describe(shown)), OstrelApp::timeoutMs);
+    QCOMPARE(shown.at(0).label, moved.name);
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-accessible-again")).isEmpty());
     settings = OstrelApp::readSettings(*m_fixture);
     QCOMPARE(
         settings.value(QStringLiteral("Machines")).toArray().first(), records({ moved }).first());
@@ -503,6 +764,175 @@ void RealMachines::renamedMachineKeepsItsPlaceAndOptions()
     QVERIFY(m_scene->session.key({ QStringLiteral("Escape") }));
     QVERIFY(m_scene->app.waitMenuClosed());
     m_vbox->run({ QStringLiteral("unregistervm"), after.uuid, QStringLiteral("--delete") });
+}
+
+void RealMachines::savedMachineShowsSavedAndRestores()
+{
+    QVERIFY(m_vbox->startDriverless(m_scene->session, m_runner));
+    runnerWindowInBackground();
+    startOstrel({ m_runner, m_machines.at(0) });
+    if (QTest::currentTestFailed())
+        return;
+    QList<Shown> shown;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (shown = shownMachines(true), shown.value(0).state == QStringLiteral("VMRunning")),
+        qPrintable(describe(shown)), OstrelApp::timeoutMs);
+
+    // Saved outside Ostrel: VirtualBox writes the state into the machine's
+    // file alone. No opening of the menu: the folder watch sees the file.
+    const QDateTime settingsDate
+        = QFileInfo(m_fixture->vboxHome() + QStringLiteral("/VirtualBox.xml")).lastModified();
+    const RealVBox::Result saved
+        = m_vbox->run({ QStringLiteral("controlvm"), m_runner.uuid, QStringLiteral("savestate") });
+    QVERIFY2(saved.exitCode == 0, saved.err);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_vbox->state(m_runner.uuid), QStringLiteral("saved"), RealVBox::timeoutMs);
+    const bool seenWithoutOpening = QTest::qWaitFor(
+        [&] { return (shown = shownMachines()).value(0).state == QStringLiteral("VMSaved"); },
+        RealVBox::timeoutMs);
+    if (!seenWithoutOpening) {
+        const QString unopened = describe(shown);
+        shown = shownMachines(true);
+        const bool seenAfterOpening = QTest::qWaitFor(
+            [&] { return (shown = shownMachines()).value(0).state == QStringLiteral("VMSaved"); },
+            OstrelApp::timeoutMs);
+        QFAIL(qPrintable(
+            QStringLiteral("not shown saved without an opening (%1); after one, %2: %3")
+                .arg(unopened,
+                    seenAfterOpening ? QStringLiteral("saved") : QStringLiteral("still not saved"),
+                    describe(shown))));
+    }
+    QVERIFY2(shown.at(1).state == iconForState(m_vbox->state(m_machines.at(0).uuid)),
+        qPrintable(describe(shown)));
+    qInfo("VirtualBox.xml %s by the save",
+        QFileInfo(m_fixture->vboxHome() + QStringLiteral("/VirtualBox.xml")).lastModified()
+                == settingsDate
+            ? "unchanged"
+            : "changed");
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-saved")).isEmpty());
+
+    // Chosen, it is restored: startvm, which fails without the driver, and
+    // the alert names the machine.
+    QVERIFY(m_host->click(shown.at(0).id));
+    QList<X11Session::Window> found;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !(found = alerts()).isEmpty(), qPrintable(windowTitles()), RealVBox::timeoutMs);
+    QString copied;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (keyTo(found.first(), { QStringLiteral("ctrl+c") }), copied = clipboard(),
+            copied.contains(
+                QStringLiteral("Failed to launch the virtual machine '%1'").arg(m_runner.name))),
+        qPrintable(copied), OstrelApp::timeoutMs);
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-saved-restore")).isEmpty());
+    QVERIFY(!m_vbox->isRunning(m_runner.uuid));
+    QCOMPARE(m_vbox->state(m_runner.uuid), QStringLiteral("saved"));
+    QVERIFY(keyTo(found.first(), { QStringLiteral("Return") }));
+    QTRY_VERIFY_WITH_TIMEOUT(alerts().isEmpty(), OstrelApp::timeoutMs);
+    QVERIFY(ostrel()->state() == QProcess::Running);
+}
+
+void RealMachines::machinesWithOneNameAreToldApart()
+{
+    // VirtualBox allows one name twice, in two groups.
+    QString error;
+    const RealVBox::Machine first { QStringLiteral("Twin"),
+        m_vbox->createMachine(QStringLiteral("Twin"),
+            { QStringLiteral("--groups"), QStringLiteral("/One") }, &error) };
+    QVERIFY2(!first.uuid.isEmpty(), qPrintable(error));
+    const RealVBox::Machine second { QStringLiteral("Twin"),
+        m_vbox->createMachine(QStringLiteral("Twin"),
+            { QStringLiteral("--groups"), QStringLiteral("/Two") }, &error) };
+    QVERIFY2(!second.uuid.isEmpty(), qPrintable(error));
+    auto remove = qScopeGuard([&] {
+        for (const RealVBox::Machine &twin : { first, second }) {
+            m_vbox->reset(twin);
+            RealVBox::endStrayWindowProcesses(twin.uuid);
+            m_vbox->run({ QStringLiteral("unregistervm"), twin.uuid, QStringLiteral("--delete") });
+        }
+    });
+    QVERIFY(m_vbox->startDriverless(m_scene->session, first));
+    const RealVBox::Result running
+        = m_vbox->run({ QStringLiteral("list"), QStringLiteral("runningvms") });
+    QVERIFY2(running.out.contains("\"Twin\" {" + first.uuid.toUtf8() + "}"), running.out);
+    QVERIFY(!m_vbox->isRunning(second.uuid));
+
+    // The stopped one first: the menu tells them apart by UUID.
+    startOstrel({ second, first });
+    if (QTest::currentTestFailed())
+        return;
+    QList<Shown> shown;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (shown = shownMachines(true),
+            shown.size() >= 2 && shown.at(1).state == QStringLiteral("VMRunning")),
+        qPrintable(describe(shown)), RealVBox::timeoutMs);
+    QCOMPARE(shown.at(0).label, second.name);
+    QCOMPARE(shown.at(1).label, first.name);
+    QVERIFY2(
+        shown.at(0).state == iconForState(m_vbox->state(second.uuid)), qPrintable(describe(shown)));
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-twins")).isEmpty());
+
+    // Chosen, the stopped one starts (and fails without the driver, saying so).
+    QVERIFY(m_host->click(shown.at(0).id));
+    QList<X11Session::Window> found;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !(found = alerts()).isEmpty(), qPrintable(windowTitles()), RealVBox::timeoutMs);
+    QString copied;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (keyTo(found.first(), { QStringLiteral("ctrl+c") }), copied = clipboard(),
+            copied.contains(QStringLiteral("Failed to launch the virtual machine 'Twin'"))),
+        qPrintable(copied), OstrelApp::timeoutMs);
+    QVERIFY(m_vbox->isRunning(first.uuid));
+    QVERIFY(keyTo(found.first(), { QStringLiteral("Return") }));
+    QTRY_VERIFY_WITH_TIMEOUT(alerts().isEmpty(), OstrelApp::timeoutMs);
+}
+
+void RealMachines::powerButtonToAPausedMachine()
+{
+    QVERIFY(m_vbox->startDriverless(m_scene->session, m_runner));
+    QCOMPARE(m_vbox->run({ QStringLiteral("controlvm"), m_runner.uuid, QStringLiteral("pause") })
+                 .exitCode,
+        0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_vbox->state(m_runner.uuid), QStringLiteral("paused"), RealVBox::timeoutMs);
+    runnerWindowInBackground();
+    startOstrel({ m_runner },
+        QJsonObject { { m_runner.uuid,
+            QJsonObject { { QStringLiteral("VMMachineName"), m_runner.name },
+                { QStringLiteral("VMShutdownOption"), 1 } } } });
+    if (QTest::currentTestFailed())
+        return;
+    QList<Shown> shown;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (shown = shownMachines(true), shown.value(0).state == QStringLiteral("VMPaused")),
+        qPrintable(describe(shown)), OstrelApp::timeoutMs);
+
+    // The dialog says it is paused and that it will be resumed.
+    QVERIFY(choose(shown.at(0), QStringLiteral("Stop\u2026")));
+    std::optional<X11Session::Window> dialog;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (dialog = stopDialog()).has_value(), qPrintable(windowTitles()), OstrelApp::timeoutMs);
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-acpi-paused")).isEmpty());
+    QCOMPARE(m_vbox->state(m_runner.uuid), QStringLiteral("paused"));
+    QTRY_VERIFY2_WITH_TIMEOUT((stopDialog() && keyTo(*dialog, { QStringLiteral("Return") }),
+                                  m_vbox->state(m_runner.uuid) == QStringLiteral("running")),
+        qPrintable(windowTitles()), RealVBox::timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!stopDialog(), RealVBox::timeoutMs);
+
+    // The firmware has no system to shut down and ignores the button: the
+    // machine runs on, and Ostrel says so, naming it.
+    QList<X11Session::Window> found;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !(found = alerts()).isEmpty(), qPrintable(windowTitles()), 2 * RealVBox::timeoutMs);
+    QString copied;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (keyTo(found.first(), { QStringLiteral("ctrl+c") }), copied = clipboard(),
+            copied.contains(
+                QStringLiteral("'%1' did not react to the shutdown signal").arg(m_runner.name))),
+        qPrintable(copied), OstrelApp::timeoutMs);
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-acpi-ignored")).isEmpty());
+    QCOMPARE(m_vbox->state(m_runner.uuid), QStringLiteral("running"));
+    QVERIFY(keyTo(found.first(), { QStringLiteral("Return") }));
+    QTRY_VERIFY_WITH_TIMEOUT(alerts().isEmpty(), OstrelApp::timeoutMs);
 }
 
 QTEST_GUILESS_MAIN(RealMachines)
