@@ -43,6 +43,8 @@ private slots:
     void savedMachineShowsSavedAndRestores();
     void machinesWithOneNameAreToldApart();
     void powerButtonToAPausedMachine();
+    void changesMadeElsewhereReachTheMenu_data();
+    void changesMadeElsewhereReachTheMenu();
 
 private:
     // One machine entry as the StatusNotifier host reads it.
@@ -178,7 +180,8 @@ void RealMachines::init()
     static const QSet<QByteArray> panelScenes { "menuListsWhatVBoxManageLists",
         "runningMachineShowsAndSwitches", "pausedMachineCountsAsRunning",
         "inaccessibleMachineKeepsItsPlace", "savedMachineShowsSavedAndRestores",
-        "machinesWithOneNameAreToldApart", "powerButtonToAPausedMachine" };
+        "machinesWithOneNameAreToldApart", "powerButtonToAPausedMachine",
+        "changesMadeElsewhereReachTheMenu" };
     const bool panel = panelScenes.contains(QTest::currentTestFunction());
     m_scene->session.setXEmbedTray(!panel);
     QString error;
@@ -990,6 +993,55 @@ void RealMachines::powerButtonToAPausedMachine()
     QCOMPARE(m_vbox->state(m_runner.uuid), QStringLiteral("running"));
     QVERIFY(keyTo(found.first(), { QStringLiteral("Return") }));
     QTRY_VERIFY_WITH_TIMEOUT(alerts().isEmpty(), OstrelApp::timeoutMs);
+}
+
+void RealMachines::changesMadeElsewhereReachTheMenu_data()
+{
+    QTest::addColumn<bool>("runningBefore");
+    QTest::addColumn<QString>("change"); // "start", or controlvm's word
+    QTest::newRow("started") << false << QStringLiteral("start");
+    QTest::newRow("powered off") << true << QStringLiteral("poweroff");
+    QTest::newRow("paused") << true << QStringLiteral("pause");
+}
+
+void RealMachines::changesMadeElsewhereReachTheMenu()
+{
+    QFETCH(bool, runningBefore);
+    QFETCH(QString, change);
+    if (runningBefore) {
+        QVERIFY(m_vbox->startDriverless(m_scene->session, m_runner));
+        runnerWindowInBackground();
+    }
+    startOstrel({ m_runner });
+    if (QTest::currentTestFailed())
+        return;
+    QList<Shown> shown;
+    const QString before = iconForState(m_vbox->state(m_runner.uuid));
+    QCOMPARE(before == QLatin1String("VMRunning"), runningBefore);
+    QTRY_VERIFY2_WITH_TIMEOUT((shown = shownMachines(true), shown.value(0).state == before),
+        qPrintable(before + QStringLiteral(": ") + describe(shown)), OstrelApp::timeoutMs);
+
+    // Made with VBoxManage alone, while nobody opens the menu (Xfce's panel
+    // never announces one): the folder watch sees VirtualBox's writes.
+    if (change == QLatin1String("start")) {
+        QVERIFY(m_vbox->startDriverless(m_scene->session, m_runner));
+        runnerWindowInBackground();
+    } else {
+        const RealVBox::Result result
+            = m_vbox->run({ QStringLiteral("controlvm"), m_runner.uuid, change });
+        QVERIFY2(result.exitCode == 0, result.err);
+    }
+    QString after;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (after = m_vbox->state(m_runner.uuid), !after.isEmpty() && iconForState(after) != before),
+        RealVBox::timeoutMs);
+    const QString expected = iconForState(after);
+    QTRY_VERIFY2_WITH_TIMEOUT((shown = shownMachines(), shown.value(0).state == expected),
+        qPrintable(after + QStringLiteral(": ") + describe(shown)), RealVBox::timeoutMs);
+    QCOMPARE(shown.at(0).label, m_runner.name);
+    QVERIFY(shown.at(0).enabled);
+    QVERIFY(
+        !m_scene->session.screenshot(QStringLiteral("virtualbox-elsewhere-") + change).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(RealMachines)
