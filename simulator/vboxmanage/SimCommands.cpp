@@ -117,6 +117,18 @@ Reply SimCommands::list(const QStringList &arguments) const
     return reply;
 }
 
+namespace {
+// A machine-readable string value: VirtualBox escapes the quote and the
+// backslash with a backslash.
+QString quotedValue(const QString &value)
+{
+    QString escaped = value;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+} // namespace
+
 // `showvminfo --machinereadable`, as VirtualBox prints it (VBoxManageInfo):
 // key=value lines, strings quoted, the Ostrel reads among a few others.
 // vrdeport is the port the running server listens on, -1 while the machine
@@ -137,12 +149,12 @@ Reply SimCommands::showVmInfo(const QStringList &arguments) const
         : power == SimState::Power::Paused                  ? QStringLiteral("paused")
                                                             : QStringLiteral("poweroff");
     QString text;
-    text += QStringLiteral("name=\"%1\"\n").arg(machine->name);
+    text += QStringLiteral("name=%1\n").arg(quotedValue(machine->name));
     text += QStringLiteral("Encryption=\"disabled\"\n");
     text += QStringLiteral("groups=\"/\"\n");
     text += QStringLiteral("ostype=\"Debian (64-bit)\"\n");
     text += QStringLiteral("UUID=\"%1\"\n").arg(machine->uuid);
-    text += QStringLiteral("CfgFile=\"%1\"\n").arg(machine->settingsFile);
+    text += QStringLiteral("CfgFile=%1\n").arg(quotedValue(machine->settingsFile));
     text += QStringLiteral("memory=2048\n");
     text += QStringLiteral("VMState=\"%1\"\n").arg(state);
     text += QStringLiteral("VMStateChangeTime=\"2026-12-14T09:00:00.000000000\"\n");
@@ -153,7 +165,7 @@ Reply SimCommands::showVmInfo(const QStringList &arguments) const
                              .toInt();
         text += QStringLiteral("vrde=\"on\"\n");
         text += QStringLiteral("vrdeport=%1\n").arg(power == SimState::Power::Off ? -1 : port);
-        text += QStringLiteral("vrdeports=\"%1\"\n").arg(machine->remoteDisplayPorts);
+        text += QStringLiteral("vrdeports=%1\n").arg(quotedValue(machine->remoteDisplayPorts));
         text += QStringLiteral("vrdeaddress=\"\"\n");
         text += QStringLiteral("vrdeauthtype=\"null\"\n");
         text += QStringLiteral("vrdemulticon=\"off\"\n");

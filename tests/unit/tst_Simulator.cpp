@@ -69,6 +69,8 @@ private slots:
     void outputSwitches();
     void asVirtualBox72Answers_data();
     void asVirtualBox72Answers();
+    void machineReadableInfo_data();
+    void machineReadableInfo();
     void callLog_data();
     void callLog();
     void concurrentCallsAllLand();
@@ -444,6 +446,27 @@ void tst_Simulator::asVirtualBox72Answers()
     QCOMPARE(result.exitCode, exitCode);
     if (damage == Damage::SettingsFileCorrupt)
         QVERIFY(result.err.endsWith("component VirtualBoxWrap, interface IVirtualBox\n"));
+}
+
+void tst_Simulator::machineReadableInfo_data()
+{
+    QTest::addColumn<QString>("uuid");
+    QTest::addColumn<QByteArray>("nameLine");
+    QTest::newRow("plain") << debian << QByteArray("name=\"Debian 12\"\n");
+    // VirtualBox escapes a quote in a value with a backslash.
+    QTest::newRow("quotes") << windows << QByteArray("name=\"Win 10 \\\"Pro\\\" {x}\"\n");
+    QTest::newRow("unicode") << unicode << unicodeName.toUtf8().prepend("name=\"").append("\"\n");
+}
+
+void tst_Simulator::machineReadableInfo()
+{
+    QFETCH(QString, uuid);
+    QFETCH(QByteArray, nameLine);
+    const Result result = vbox({ "showvminfo", uuid, "--machinereadable" }, m_sim->environment());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.startsWith(nameLine), result.out);
+    QVERIFY2(result.out.contains("\nVMState=\"poweroff\"\n"), result.out);
+    QVERIFY2(result.out.contains("\nvrde=\"off\"\n"), result.out);
 }
 
 void tst_Simulator::callLog_data()
