@@ -28,6 +28,7 @@ private slots:
     void throughTheWrapper();
     void ostrelRunsTheBinaryBehindTheWrapper();
     void runningAndPausedMachine();
+    void remoteDesktopInfo();
     void inaccessibleMachine();
     void corruptSettingsFile();
 
@@ -43,6 +44,9 @@ private:
     QString compare(const Command &command, const QString &realTool = RealVBox::binary(),
         bool outerErrorLines = false) const;
     QString compareAll(const QList<Command> &commands, bool outerErrorLines = false) const;
+    // showvminfo --machinereadable on both: the simulator prints a few of
+    // the real tool's lines; those must be the real tool's, as printed.
+    QString compareMachineReadable(const QString &uuid) const;
 
     std::unique_ptr<VBoxFixture> m_fixture;
     std::unique_ptr<SimControl> m_sim;
@@ -152,6 +156,44 @@ QString SimulatorAgreement::compareAll(const QList<Command> &commands, bool oute
     return failures.join(QLatin1Char('\n'));
 }
 
+QString SimulatorAgreement::compareMachineReadable(const QString &uuid) const
+{
+    const QStringList args { QStringLiteral("showvminfo"), uuid,
+        QStringLiteral("--machinereadable") };
+    const RealVBox::Result real = m_vbox->run(args);
+    const RealVBox::Result sim = simulate(Command { args });
+    QStringList differences;
+    if (real.exitCode != 0 || sim.exitCode != 0)
+        differences << QStringLiteral("  exit: real %1 (%2), sim %3 (%4)")
+                           .arg(real.exitCode)
+                           .arg(QString::fromUtf8(real.err))
+                           .arg(sim.exitCode)
+                           .arg(QString::fromUtf8(sim.err));
+    // The lines Ostrel reads, and the rest of the remote-desktop block;
+    // what describes the machine's hardware is the fixture's, not the tool's.
+    static const QStringList compared { "name", "UUID", "CfgFile", "VMState", "vrde", "vrdeport",
+        "vrdeports", "vrdeaddress", "vrdeauthtype", "vrdemulticon", "vrdereusecon",
+        "vrdevideochannel" };
+    const auto lines = [&](const QByteArray &out) {
+        QStringList kept;
+        for (const QString &line : normalized(out).split(QLatin1Char('\n'))) {
+            if (compared.contains(line.section(QLatin1Char('='), 0, 0)))
+                kept << line;
+        }
+        return kept;
+    };
+    const QStringList realLines = lines(real.out);
+    const QStringList simLines = lines(sim.out);
+    if (realLines != simLines)
+        differences << QStringLiteral("  real:\n    %1\n  sim:\n    %2")
+                           .arg(realLines.join(QStringLiteral("\n    ")),
+                               simLines.join(QStringLiteral("\n    ")));
+    if (differences.isEmpty())
+        return QString();
+    return QStringLiteral("VBoxManage showvminfo <uuid> --machinereadable:\n")
+        + differences.join(QLatin1Char('\n'));
+}
+
 void SimulatorAgreement::stoppedMachines_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -168,6 +210,8 @@ void SimulatorAgreement::stoppedMachines_data()
     for (const char *action : { "savestate", "acpipowerbutton", "poweroff" })
         QTest::addRow("controlvm %s, not running", action)
             << QStringList { "controlvm", tom, action } << "C.UTF-8";
+    QTest::newRow("showvminfo unknown")
+        << QStringList { "showvminfo", m_unknown, "--machinereadable" } << "C.UTF-8";
     QTest::newRow("controlvm unknown")
         << QStringList { "controlvm", m_unknown, "poweroff" } << "C.UTF-8";
 }
@@ -289,6 +333,41 @@ void SimulatorAgreement::runningAndPausedMachine()
         QTRY_VERIFY_WITH_TIMEOUT(!m_vbox->isRunning(uuid), RealVBox::timeoutMs);
         m_vbox->reset(runner);
     }
+}
+
+// What a host's menu reads for "Connect": vrde and vrdeport, stopped and
+// running, with the server off and on (the lab's VirtualBox has the VNC
+// extension pack as its remote-desktop server).
+void SimulatorAgreement::remoteDesktopInfo()
+{
+    const RealVBox::Machine off = m_machines.at(0);
+    const RealVBox::Machine on = m_machines.at(1);
+    const RealVBox::Result set
+        = m_vbox->run({ QStringLiteral("modifyvm"), on.uuid, QStringLiteral("--vrde"),
+            QStringLiteral("on"), QStringLiteral("--vrde-port"), QStringLiteral("5012") });
+    QVERIFY2(set.exitCode == 0, set.err);
+    auto unset = qScopeGuard([&] {
+        m_vbox->reset(on);
+        m_sim->setRunning(on.uuid, false);
+        m_vbox->run({ QStringLiteral("modifyvm"), on.uuid, QStringLiteral("--vrde"),
+            QStringLiteral("off") });
+    });
+    m_sim->setConfig(QJsonObject());
+    QString failures = compareMachineReadable(off.uuid);
+    failures += compareMachineReadable(on.uuid);
+
+    X11Session session;
+    QString error;
+    QVERIFY2(session.start(&error), qPrintable(error));
+    QVERIFY(m_vbox->startDriverless(session, on));
+    m_sim->setRunning(on.uuid, true);
+    // The server is up once VirtualBox reports its port.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_vbox->run({ QStringLiteral("showvminfo"), on.uuid, QStringLiteral("--machinereadable") })
+            .out.contains("\nvrdeport=5012\n"),
+        RealVBox::timeoutMs);
+    failures += compareMachineReadable(on.uuid);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures));
 }
 
 void SimulatorAgreement::inaccessibleMachine()
