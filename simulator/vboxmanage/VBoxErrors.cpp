@@ -35,7 +35,7 @@ QByteArray VBoxErrors::machineNotFound(const QString &uuidOrName, Command comman
                          "of file VBoxManageMisc.cpp")
         : command == Command::ShowVmInfo
         ? QStringLiteral("\"FindMachine(Bstr(VMNameOrUuid).raw(), machine.asOutParam())\" at "
-                         "line 3228 of file VBoxManageInfo.cpp")
+                         "line 3248 of file VBoxManageInfo.cpp")
         : QStringLiteral("\"FindMachine(Bstr(a->argv[0]).raw(), machine.asOutParam())\" at line "
                          "363 of file VBoxManageControlVM.cpp");
     return lines(message,
