@@ -848,8 +848,12 @@ void RealMachines::savedMachineShowsSavedAndRestores()
     const RealVBox::Result saved
         = m_vbox->run({ QStringLiteral("controlvm"), m_runner.uuid, QStringLiteral("savestate") });
     QVERIFY2(saved.exitCode == 0, saved.err);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        m_vbox->state(m_runner.uuid), QStringLiteral("saved"), RealVBox::timeoutMs);
+    // Asked while the machine's process saves and ends, showvminfo can wait
+    // past any bound: VirtualBox's state is read once the process is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_vbox->isRunning(m_runner.uuid), RealVBox::timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        RealVBox::windowProcesses(m_runner.uuid).isEmpty(), RealVBox::timeoutMs);
+    QCOMPARE(m_vbox->state(m_runner.uuid), QStringLiteral("saved"));
     const bool seenWithoutOpening = QTest::qWaitFor(
         [&] { return (shown = shownMachines()).value(0).state == QStringLiteral("VMSaved"); },
         RealVBox::timeoutMs);
@@ -875,10 +879,7 @@ void RealMachines::savedMachineShowsSavedAndRestores()
     QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-saved")).isEmpty());
 
     // Chosen, it is restored: startvm, which fails without the driver, and
-    // the alert names the machine. Once the saved machine's window process
-    // is gone: until then VirtualBox has the machine locked.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        RealVBox::windowProcesses(m_runner.uuid).isEmpty(), RealVBox::timeoutMs);
+    // the alert names the machine.
     QVERIFY(m_host->click(shown.at(0).id));
     QList<X11Session::Window> found;
     QTRY_VERIFY2_WITH_TIMEOUT(
