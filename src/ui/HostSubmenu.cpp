@@ -1,6 +1,7 @@
 #include "HostSubmenu.h"
 
 #include "DisplayText.h"
+#include "IconHelpers.h"
 #include "MachineEntryLook.h"
 #include "RemoteHostSource.h"
 #include "VMMenuItem.h"
@@ -16,6 +17,9 @@ HostSubmenu::HostSubmenu(RemoteHostSource &source, IconFor iconFor, QObject *par
 {
     m_menu->setTitle(VMMenuItem::shownTitle(source.host().title()));
     m_menu->setToolTipsVisible(true);
+    // As the tray menu's: its window, made at each showing, carries no
+    // more icon than it needs.
+    m_menu->setWindowIcon(ApplicationIcon::smallIcon());
     m_statusLine = m_menu->addAction(tr("Reading the machines\u2026"));
     m_statusLine->setEnabled(false);
     m_hostKeyEntry = m_menu->addAction(tr("Check Host Key\u2026"));

@@ -37,4 +37,7 @@ void apply(QAction *action, MachineOptionToggles::CheckState state);
 // icon theme has been installed.
 namespace ApplicationIcon {
 QIcon icon();
+// The smallest image alone, for windows that never show an icon (popups):
+// every native window carries its icon to the X server as it is made.
+QIcon smallIcon();
 } // namespace ApplicationIcon

@@ -4,6 +4,7 @@
 #include "BundleImages.h"
 #include "DisplayText.h"
 #include "HostSubmenu.h"
+#include "IconHelpers.h"
 #include "InstallHint.h"
 #include "LocalMachineSource.h"
 #include "MachineCommands.h"
@@ -287,6 +288,10 @@ void VMAppController::buildMenu()
     m_statusMenu
         = std::make_unique<QMenu>(QCoreApplication::translate("VMAppController", "Status Menu"));
     m_statusMenu->setToolTipsVisible(true);
+    // Its window is made anew at each opening (closing destroys it) and
+    // would carry the application's icon in every size to the X server
+    // first, though a popup shows none.
+    m_statusMenu->setWindowIcon(ApplicationIcon::smallIcon());
     connect(m_statusMenu.get(), &QMenu::aboutToShow, this, [this] {
         // The fresh state is asked for once the menu is on its way to the
         // screen: a tool process started beside the showing competes with

@@ -1,6 +1,7 @@
 #include "BundleImages.h"
 #include "ControllerHarness.h"
 #include "DialogWatcher.h"
+#include "IconHelpers.h"
 #include "MachineTableModel.h"
 #include "MenuIconPainter.h"
 #include "StopDialog.h"
@@ -10,6 +11,7 @@
 #include "core/RunningMachines.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 #include <QSystemTrayIcon>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -1546,6 +1549,27 @@ private slots:
         QCOMPARE(controller.statusItem()->icon().cacheKey(), controller.statusImage().cacheKey());
         // Machine entries without their images still get (empty) icons.
         QVERIFY(!controller.vmMenuItems().at(0)->normalIcon().isNull());
+    }
+
+    void menuWindowCarriesOneSmallIcon()
+    {
+        // Closing the menu destroys its window, so each opening makes a new
+        // one and sends the X server the icon it carries, before the menu
+        // can map: the application's icon in six sizes took milliseconds.
+        BundleImages bundle; // makes the bundled resources available
+        QApplication::setWindowIcon(ApplicationIcon::icon());
+        QVERIFY(QApplication::windowIcon().availableSizes().size() > 1);
+        ControllerHarness h;
+        h.fixture.writeVirtualBox({ VBoxFixture::machine("A", 1) });
+        VMAppController &controller = h.start();
+        QMenu *menu = controller.statusMenu();
+        for (int opening = 0; opening < 2; ++opening) {
+            menu->popup(QPoint(10, 10));
+            QVERIFY(menu->windowHandle());
+            QCOMPARE(menu->windowHandle()->icon().availableSizes(), QList<QSize> { QSize(16, 16) });
+            menu->close();
+        }
+        QApplication::setWindowIcon(QIcon());
     }
 
     void fixedEntries()
