@@ -252,9 +252,9 @@ void bench_trayclick::menuOpening_data()
 }
 
 // Press → menu mapped, 20 machines with icons (a menu that fits the screen),
-// 8 rounds; cold: each round starts both programs afresh and opens their
-// menus 0.2 s after their icons dock, and checks that both had the same
-// things ready at the press.
+// 8 rounds (or OSTREL_BENCH_ROUNDS, if more); cold: each round starts both
+// programs afresh and opens their menus 0.2 s after their icons dock, and
+// checks that both had the same things ready at the press.
 void bench_trayclick::menuOpening()
 {
     QFETCH(int, listDelayMs);
@@ -269,7 +269,8 @@ void bench_trayclick::menuOpening()
         bareAhead.removeAll(QStringLiteral("none"));
     }
     const int machineCount = 20;
-    const int rounds = 8;
+    // More rounds, to tell a small difference from the load's noise.
+    const int rounds = std::max(8, qEnvironmentVariableIntValue("OSTREL_BENCH_ROUNDS"));
     E2eScene scene;
     writeScene(scene, machineCount, true);
     QString error;
@@ -364,6 +365,8 @@ void bench_trayclick::menuOpening()
         QVERIFY(own);
         ++openings;
         ostrel << own->mapped;
+        qInfo("  round %d: Ostrel %.2f ms, bare app %.2f ms (press to MapNotify)", round,
+            own->mapped / 1e6, theirs->mapped / 1e6);
         // The entries are there: Ostrel's menu has more fixed entries than
         // the bare app's, so a menu with every machine is at least as tall.
         shortMenus += own->height < bareHeight ? 1 : 0;
