@@ -9,8 +9,11 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSaveFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString className = QStringLiteral("ostrel");
@@ -147,6 +150,61 @@ std::optional<X11Session::Window> OstrelApp::openMenu(int button, Qt::KeyboardMo
             retryMs);
     }
     return menu;
+}
+
+namespace {
+// The inodes the process watches through inotify, from /proc/PID/fdinfo.
+QSet<quint64> watchedInodes(qint64 pid)
+{
+    QSet<quint64> inodes;
+    const QString fdFolder = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QStringList fds = QDir(fdFolder).entryList(QDir::Files | QDir::System);
+    for (const QString &fd : fds) {
+        char target[64] = {};
+        const QByteArray link = QFile::encodeName(fdFolder + QLatin1Char('/') + fd);
+        const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
+        if (length <= 0 || QByteArray(target, length) != "anon_inode:inotify")
+            continue;
+        QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd));
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = info.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (!line.startsWith("inotify wd:"))
+                continue;
+            const qsizetype at = line.indexOf(" ino:");
+            if (at < 0)
+                continue;
+            const QByteArray hex = line.mid(at + 5).split(' ').value(0);
+            bool ok = false;
+            const quint64 inode = hex.toULongLong(&ok, 16);
+            if (ok)
+                inodes.insert(inode);
+        }
+    }
+    return inodes;
+}
+} // namespace
+
+bool OstrelApp::waitMachinesRead(
+    const QList<VBoxFixture::Machine> &machines, const VBoxFixture &fixture)
+{
+    if (!m_process)
+        return false;
+    QSet<quint64> folders;
+    for (const VBoxFixture::Machine &machine : machines) {
+        const QString file = machine.src.isEmpty()
+            ? fixture.vboxHome() + QStringLiteral("/Machines/%1/%1.vbox").arg(machine.name)
+            : machine.src;
+        struct stat status
+        {
+        };
+        if (::stat(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), &status) != 0)
+            return false;
+        folders.insert(quint64(status.st_ino));
+    }
+    const qint64 pid = m_process->processId();
+    return X11Session::waitFor([&] { return watchedInodes(pid).contains(folders); }, timeoutMs);
 }
 
 bool OstrelApp::waitMenuClosed()

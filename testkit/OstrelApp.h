@@ -41,6 +41,11 @@ public:
     std::optional<X11Session::Window> openMenu(
         int button = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     bool waitMenuClosed();
+    // Waits until the program's folder watch covers each machine's folder,
+    // as /proc shows its inotify watches. It watches them as the first read
+    // of the machines is applied, so a click after this finds their entries
+    // (the icon docks before the read lands).
+    bool waitMachinesRead(const QList<VBoxFixture::Machine> &machines, const VBoxFixture &fixture);
     // Where to click the menu's first entry: entries are laid out top down.
     static QPoint firstEntry(const X11Session::Window &menu);
 

@@ -96,6 +96,7 @@ void German::stopDialogHasAGermanTitle()
 
     QString error;
     QVERIFY2(m_scene->app.start(germanEnvironment(), &error), qPrintable(error));
+    QVERIFY(m_scene->app.waitMachinesRead({ m_alpha, m_bravo }, m_scene->fixture));
     const std::optional<X11Session::Window> menu = m_scene->app.openMenu();
     QVERIFY(menu);
     QVERIFY(m_scene->session.click(OstrelApp::firstEntry(*menu), 1, Qt::ShiftModifier));

@@ -79,6 +79,7 @@ void Machines::machineFolderMovedAwayAndBack()
                 QJsonObject { { m_bravo.uuid, bravoOptions } } } });
     QString error;
     QVERIFY2(m_scene->app.start(&error), qPrintable(error));
+    QVERIFY(m_scene->app.waitMachinesRead({ m_alpha, m_bravo }, m_scene->fixture));
 
     // The folder goes (an unplugged disk); a machine started elsewhere makes
     // the next opening rebuild the menu.
@@ -142,6 +143,7 @@ void Machines::refusedStopShowsItsAlert()
         QStringLiteral("headless") });
     QString error;
     QVERIFY2(m_scene->app.start(&error), qPrintable(error));
+    QVERIFY(m_scene->app.waitMachinesRead({ m_alpha, m_bravo }, m_scene->fixture));
     const std::optional<X11Session::Window> menu = m_scene->app.openMenu();
     QVERIFY(menu);
     QVERIFY(m_scene->session.click(OstrelApp::firstEntry(*menu)));

@@ -81,6 +81,7 @@ void MenuUnderPointer::entryUnderTheRestingPointerIsTheHighlightedOne()
     OstrelApp::writeSettings(m_scene->fixture, QJsonObject());
     QString error;
     QVERIFY2(m_scene->app.start(&error), qPrintable(error));
+    QVERIFY(m_scene->app.waitMachinesRead(m_machines.mid(0, 3), m_scene->fixture));
     std::optional<X11Session::Window> menu = m_scene->app.openMenu();
     QVERIFY(menu);
     const int threeHigh = menu->geometry.height();

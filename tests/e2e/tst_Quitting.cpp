@@ -171,6 +171,7 @@ void Quitting::signalDuringAStopWithTheLocateAlertUp()
     m_scene->sim.setRunning(m_alpha.uuid, true);
     QString error;
     QVERIFY2(m_scene->app.start(&error), qPrintable(error));
+    QVERIFY(m_scene->app.waitMachinesRead({ m_alpha }, m_scene->fixture));
 
     const std::optional<X11Session::Window> menu = m_scene->app.openMenu();
     QVERIFY(menu);
@@ -203,6 +204,7 @@ void Quitting::fatalSettingsAlertEndsAtOnce()
     OstrelApp::writeSettings(m_scene->fixture, QJsonObject());
     QString error;
     QVERIFY2(m_scene->app.start(&error), qPrintable(error));
+    QVERIFY(m_scene->app.waitMachinesRead({ m_alpha }, m_scene->fixture));
     m_scene->sim.setConfig({ { QStringLiteral("neverAnswer"), QStringLiteral("startvm") } });
     std::optional<X11Session::Window> menu = m_scene->app.openMenu();
     QVERIFY(menu);

@@ -119,6 +119,7 @@ void StartStop::choosingStoppedMachineStartsIt()
 {
     QString error;
     QVERIFY2(m_scene->app.start(&error), qPrintable(error));
+    QVERIFY(m_scene->app.waitMachinesRead({ m_alpha, m_bravo }, m_scene->fixture));
     std::optional<X11Session::Window> menu = m_scene->app.openMenu();
     QVERIFY(menu);
     const QString stopped = paintedMenu(QStringLiteral("menu-stopped"), *menu);
@@ -155,6 +156,7 @@ void StartStop::choosingRunningMachineBringsItsWindowForward()
         return;
     QString error;
     QVERIFY2(m_scene->app.start(&error), qPrintable(error));
+    QVERIFY(m_scene->app.waitMachinesRead({ m_alpha, m_bravo }, m_scene->fixture));
     // Minimized, the window is neither visible nor active.
     const QString id = QString::number(machineWindows(m_alpha).first().id);
     m_scene->session.run({ QStringLiteral("windowminimize"), QStringLiteral("--sync"), id });
@@ -182,6 +184,7 @@ void StartStop::shiftClickStopsItThroughTheDialog()
         return;
     QString error;
     QVERIFY2(m_scene->app.start(&error), qPrintable(error));
+    QVERIFY(m_scene->app.waitMachinesRead({ m_alpha, m_bravo }, m_scene->fixture));
     const std::optional<X11Session::Window> menu = m_scene->app.openMenu();
     QVERIFY(menu);
     QVERIFY(m_scene->session.click(OstrelApp::firstEntry(*menu), 1, Qt::ShiftModifier));
