@@ -19,6 +19,7 @@ HostSubmenu::HostSubmenu(RemoteHostSource &source, IconFor iconFor, QObject *par
     m_menu->setToolTipsVisible(true);
     // As the tray menu's: its window, made at each showing, carries no
     // more icon than it needs.
+    m_menu->setAttribute(Qt::WA_NativeWindow);
     m_menu->setWindowIcon(ApplicationIcon::smallIcon());
     m_statusLine = m_menu->addAction(tr("Reading the machines\u2026"));
     m_statusLine->setEnabled(false);

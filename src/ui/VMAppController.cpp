@@ -290,7 +290,9 @@ void VMAppController::buildMenu()
     m_statusMenu->setToolTipsVisible(true);
     // Its window is made anew at each opening (closing destroys it) and
     // would carry the application's icon in every size to the X server
-    // first, though a popup shows none.
+    // first, though a popup shows none. The window object is made now, no
+    // native window yet, so that the first one is made with the small icon.
+    m_statusMenu->setAttribute(Qt::WA_NativeWindow);
     m_statusMenu->setWindowIcon(ApplicationIcon::smallIcon());
     connect(m_statusMenu.get(), &QMenu::aboutToShow, this, [this] {
         // The fresh state is asked for once the menu is on its way to the

@@ -1563,6 +1563,10 @@ private slots:
         h.fixture.writeVirtualBox({ VBoxFixture::machine("A", 1) });
         VMAppController &controller = h.start();
         QMenu *menu = controller.statusMenu();
+        // The first native window, too, is made with the small icon.
+        QVERIFY(!menu->testAttribute(Qt::WA_WState_Created));
+        QVERIFY(menu->windowHandle());
+        QCOMPARE(menu->windowHandle()->icon().availableSizes(), QList<QSize> { QSize(16, 16) });
         for (int opening = 0; opening < 2; ++opening) {
             menu->popup(QPoint(10, 10));
             QVERIFY(menu->windowHandle());
