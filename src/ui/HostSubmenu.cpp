@@ -91,6 +91,9 @@ void HostSubmenu::showState(const BusyFor &busyText)
         if (item->data().toString() != iconName) {
             item->setIcon(m_iconFor(iconName, false));
             item->setAlternateIcon(m_iconFor(iconName, true));
+            // Setting the highlighted icon shows it; nothing here
+            // highlights an entry, so the normal one is shown.
+            item->setHighlighted(false);
             item->setData(iconName);
         }
         // Tooltips guess at rich text: the name is escaped inside an

@@ -191,6 +191,13 @@ private slots:
         VMAppController &controller = *h.controller;
         QTRY_COMPARE_WITH_TIMEOUT(
             machinesOf(submenu), QStringList({ "Stopped", "Running" }), 20000);
+        // Each shows its state's normal icon, not the highlighted one.
+        for (const Machine &machine : { stopped, running }) {
+            const VMMenuItem *entry = submenu.entryOf(machine.uuid);
+            QVERIFY(!entry->normalIcon().isNull());
+            QCOMPARE(entry->shownImage(), entry->normalIcon());
+            QVERIFY(entry->shownImage() != entry->alternateIcon());
+        }
 
         sshd.sim().clearCalls();
         submenu.entryOf(stopped.uuid)->trigger();
