@@ -16,7 +16,7 @@ packages="virtualbox virtualbox-qt
 cmake make g++ pkg-config ccache qt6-base-dev qt6-tools-dev qt6-tools-dev-tools
 qt6-l10n-tools qt6-translations-l10n libpugixml-dev libxcb1-dev libxcb-ewmh-dev libgl-dev
 xvfb icewm xdotool imagemagick x11-utils procps locales fonts-dejavu-core
-fonts-noto-color-emoji xclip dbus-daemon xfce4-panel"
+fonts-noto-color-emoji xclip dbus-daemon xfce4-panel openssh-server openssh-client"
 
 die() { echo "chroot.sh: $*" >&2; exit 1; }
 

@@ -2,6 +2,8 @@
 #include "OstrelApp.h"
 #include "RealVBox.h"
 #include "SessionBus.h"
+#include "SshdFixture.h"
+#include "core/SshCommand.h"
 
 #include <QDir>
 #include <QImage>
@@ -45,6 +47,7 @@ private slots:
     void powerButtonToAPausedMachine();
     void changesMadeElsewhereReachTheMenu_data();
     void changesMadeElsewhereReachTheMenu();
+    void machinesOfAHostOverSsh();
 
 private:
     // One machine entry as the StatusNotifier host reads it.
@@ -75,7 +78,8 @@ private:
     QProcess *ostrel() const { return onPanel() ? m_panelOstrel : m_scene->app.process(); }
     // The menu's machine entries, in order; the host asks for a fresh menu
     // first when refresh is set, as it does before it shows one.
-    QList<Shown> shownMachines(bool refresh = false) const;
+    // A host's submenu (parentId) lists its machines, without separators.
+    QList<Shown> shownMachines(bool refresh = false, int parentId = 0) const;
     QString iconState(const QByteArray &png) const;
     // The artwork alone, on white, at one size, so that icons compare pixel
     // by pixel. Null without an image or without artwork.
@@ -119,6 +123,7 @@ private:
     std::unique_ptr<DBusMenuClient> m_host;
     QProcess *m_panelOstrel = nullptr;
     QHash<QString, QImage> m_icons; // each state's bundle image, normalised
+    QProcessEnvironment m_extraEnvironment; // for the scene's Ostrel
 };
 
 void RealMachines::initTestCase()
@@ -181,7 +186,7 @@ void RealMachines::init()
         "runningMachineShowsAndSwitches", "pausedMachineCountsAsRunning",
         "inaccessibleMachineKeepsItsPlace", "savedMachineShowsSavedAndRestores",
         "machinesWithOneNameAreToldApart", "powerButtonToAPausedMachine",
-        "changesMadeElsewhereReachTheMenu" };
+        "changesMadeElsewhereReachTheMenu", "machinesOfAHostOverSsh" };
     const bool panel = panelScenes.contains(QTest::currentTestFunction());
     m_scene->session.setXEmbedTray(!panel);
     QString error;
@@ -199,6 +204,7 @@ void RealMachines::cleanup()
         RealVBox::endStrayWindowProcesses(machine.uuid);
     m_host.reset();
     m_panelOstrel = nullptr;
+    m_extraEnvironment.clear();
     m_scene.reset();
     m_bus.reset();
     m_panelHome.reset();
@@ -337,18 +343,21 @@ QString RealMachines::plainLabel(const QString &label)
     return plain;
 }
 
-QList<RealMachines::Shown> RealMachines::shownMachines(bool refresh) const
+QList<RealMachines::Shown> RealMachines::shownMachines(bool refresh, int parentId) const
 {
     if (refresh)
-        m_host->aboutToShow(0);
-    const auto entries = m_host->entries();
+        m_host->aboutToShow(parentId);
+    const auto entries = m_host->entries(parentId);
     QList<Shown> shown;
     if (!entries)
         return shown;
-    // The machine entries come before the first separator.
+    // The machine entries come before the first separator; a host's hidden
+    // lines (its status, its key check) are left out.
     for (const DBusMenuClient::Entry &entry : *entries) {
         if (entry.isSeparator())
             break;
+        if (!entry.properties.value(QStringLiteral("visible"), true).toBool())
+            continue;
         shown.append(Shown { entry.id, plainLabel(entry.label()),
             entry.properties.value(QStringLiteral("enabled"), true).toBool(),
             iconState(entry.iconData()) });
@@ -443,7 +452,9 @@ void RealMachines::startOstrel(const QList<RealVBox::Machine> &storedOrder,
     if (onPanel()) {
         QString program = OstrelApp::installedProgram(&error);
         QVERIFY2(!program.isEmpty(), qPrintable(error));
-        m_panelOstrel = m_scene->session.startClient(program, {}, m_scene->app.environment());
+        QProcessEnvironment env = m_scene->app.environment();
+        env.insert(m_extraEnvironment);
+        m_panelOstrel = m_scene->session.startClient(program, {}, env);
         QVERIFY(m_panelOstrel->waitForStarted(OstrelApp::timeoutMs));
         QVERIFY2(X11Session::waitFor([&] { return m_host->attach(m_panelOstrel->processId()); },
                      OstrelApp::timeoutMs),
@@ -1043,6 +1054,144 @@ void RealMachines::changesMadeElsewhereReachTheMenu()
     QVERIFY(shown.at(0).enabled);
     QVERIFY(
         !m_scene->session.screenshot(QStringLiteral("virtualbox-elsewhere-") + change).isEmpty());
+}
+
+// The lab's own VirtualBox as another host, through a real sshd on
+// localhost, logged in as the lab's VirtualBox user: its machines listed,
+// one started headless (which fails without the driver), one running
+// stopped through the stop dialog, its remote-desktop port read.
+void RealMachines::machinesOfAHostOverSsh()
+{
+    SshdFixture sshd;
+    QVERIFY2(sshd.isRunning(), qPrintable(sshd.errorString()));
+    sshd.trustKey();
+    // One VirtualBox service per user: the remote side's VirtualBox folder
+    // is the lab's own.
+    QVERIFY(QDir(sshd.remoteVBoxHome()).removeRecursively());
+    QVERIFY(QDir().mkpath(QFileInfo(sshd.remoteVBoxHome()).absolutePath()));
+    QVERIFY(QFile::link(m_fixture->vboxHome(), sshd.remoteVBoxHome()));
+
+    QString error;
+    const RealVBox::Machine far { QStringLiteral("Far away"),
+        m_vbox->createMachine(QStringLiteral("Far away"), {}, &error) };
+    QVERIFY2(!far.uuid.isEmpty(), qPrintable(error));
+    auto remove = qScopeGuard([&] {
+        m_vbox->reset(far);
+        RealVBox::endStrayWindowProcesses(far.uuid);
+        m_vbox->run({ QStringLiteral("unregistervm"), far.uuid, QStringLiteral("--delete") });
+    });
+    const RealVBox::Result vrde
+        = m_vbox->run({ QStringLiteral("modifyvm"), far.uuid, QStringLiteral("--vrde"),
+            QStringLiteral("on"), QStringLiteral("--vrde-port"), QStringLiteral("5013") });
+    QVERIFY2(vrde.exitCode == 0, vrde.err);
+
+    // The host as a user adds it: the tool by its plain name, VirtualBox's
+    // wrapper on the host's PATH.
+    const QString hostName = QStringLiteral("Lab over ssh");
+    m_extraEnvironment.insert(QStringLiteral("OSTREL_SSH_CONFIG"), sshd.clientConfig());
+    startOstrel({ m_runner }, QJsonObject(),
+        QJsonObject { { QStringLiteral("Hosts"),
+            QJsonArray { QJsonObject { { QStringLiteral("Name"), hostName },
+                { QStringLiteral("Destination"), sshd.destination() },
+                { QStringLiteral("Port"), sshd.port() } } } } });
+    if (QTest::currentTestFailed())
+        return;
+    std::optional<DBusMenuClient::Entry> hostEntry;
+    QTRY_VERIFY2_WITH_TIMEOUT((hostEntry = m_host->entry(hostName)).has_value(),
+        qPrintable(m_host->labels().join(QLatin1Char('|'))), OstrelApp::timeoutMs);
+    const int hostId = hostEntry->id;
+
+    // Every machine VirtualBox lists, in its order, each in its state.
+    const QList<RealVBox::Machine> listed = m_vbox->listed(QStringLiteral("vms"));
+    QStringList names;
+    for (const RealVBox::Machine &machine : listed)
+        names << machine.name;
+    QList<Shown> shown;
+    const auto labels = [&] {
+        QStringList result;
+        for (const Shown &entry : shown)
+            result << entry.label;
+        return result;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (shown = shownMachines(true, hostId), labels() == names && statesKnown(shown)),
+        qPrintable(describe(shown) + QStringLiteral(" <> ") + names.join(QLatin1Char('|'))),
+        RealVBox::timeoutMs);
+    const auto farShown = [&] {
+        for (const Shown &entry : shown) {
+            if (entry.label == far.name)
+                return entry;
+        }
+        return Shown {};
+    };
+    QCOMPARE(farShown().state, QStringLiteral("VMShut"));
+    QVERIFY(farShown().enabled);
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-ssh-host")).isEmpty());
+
+    // Chosen, it starts on the host (headless: the command line is the
+    // unit tests' to check), which fails without the driver, and the alert
+    // carries VirtualBox's error from the far side.
+    QVERIFY(m_host->click(farShown().id));
+    QList<X11Session::Window> found;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !(found = alerts()).isEmpty(), qPrintable(windowTitles()), RealVBox::timeoutMs);
+    const QString details = alertDetails(found.first());
+    QVERIFY2(details.contains(QStringLiteral("VBoxManage: error: "))
+            && details.contains(QLatin1Char('\'') + far.name + QLatin1Char('\'')),
+        qPrintable(details));
+    QVERIFY(!m_vbox->isRunning(far.uuid));
+    QVERIFY(keyTo(found.first(), { QStringLiteral("Return") }));
+    QTRY_VERIFY_WITH_TIMEOUT(alerts().isEmpty(), OstrelApp::timeoutMs);
+    RealVBox::endStrayWindowProcesses(far.uuid);
+
+    // Running (started here, as the lab can): its remote-desktop port, as
+    // the host's tool tells it through ssh.
+    QVERIFY(m_vbox->startDriverless(m_scene->session, far));
+    SshCommand::Connection connection;
+    connection.configFile = sshd.clientConfig();
+    RemoteHost host = sshd.host(QStringLiteral("VBoxManage"));
+    const QStringList sshArgs = SshCommand::arguments(host, connection,
+        { QStringLiteral("showvminfo"), far.uuid, QStringLiteral("--machinereadable") });
+    QVERIFY(!sshArgs.isEmpty());
+    QByteArray info;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (
+            info =
+                [&] {
+                    QProcess ssh;
+                    ssh.start(connection.sshProgram, sshArgs);
+                    ssh.waitForFinished(RealVBox::timeoutMs);
+                    return ssh.readAllStandardOutput();
+                }(),
+            info.contains("\nvrde=\"on\"\n") && info.contains("\nvrdeport=5013\n")),
+        info.constData(), RealVBox::timeoutMs);
+
+    // The menu shows it running, with Connect and Stop…; the stop dialog
+    // stops it.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (shown = shownMachines(true, hostId),
+            farShown().state == QStringLiteral("VMRunning")
+                && m_host->labels(farShown().id)
+                    == QStringList({ QStringLiteral("Connect"), QStringLiteral("Stop\u2026") })),
+        qPrintable(describe(shown)), RealVBox::timeoutMs);
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-ssh-running")).isEmpty());
+    QVERIFY(choose(farShown(), QStringLiteral("Stop\u2026")));
+    std::optional<X11Session::Window> dialog;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (dialog = stopDialog()).has_value(), qPrintable(windowTitles()), RealVBox::timeoutMs);
+    QVERIFY(!m_scene->session.screenshot(QStringLiteral("virtualbox-ssh-stop")).isEmpty());
+    QTRY_VERIFY2_WITH_TIMEOUT((stopDialog() && keyTo(*dialog, { QStringLiteral("Return") }),
+                                  !m_vbox->isRunning(far.uuid)),
+        qPrintable(windowTitles()), RealVBox::timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!stopDialog(), OstrelApp::timeoutMs);
+    // A host's machines show running or stopped: what VirtualBox lists. A
+    // saved one shows stopped (a host's machine files are not read).
+    QTRY_VERIFY_WITH_TIMEOUT(RealVBox::windowProcesses(far.uuid).isEmpty(), RealVBox::timeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (shown = shownMachines(true, hostId), farShown().state == QStringLiteral("VMShut")),
+        qPrintable(m_vbox->state(far.uuid) + QStringLiteral(": ") + describe(shown)),
+        RealVBox::timeoutMs);
+    QVERIFY(ostrel()->state() == QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(RealMachines)
