@@ -58,7 +58,11 @@ void HostSubmenu::showState(const BusyFor &busyText)
     const QList<RemoteHostSource::Machine> &machines = m_source.machines();
     QString line;
     if (!reason.isEmpty())
-        line = tr("not reachable: %1").arg(DisplayText::visible(reason));
+        // ssh's reason may be long: bounded as a path or a reason is, and
+        // its '&' shown rather than read as a shortcut mark.
+        line = tr("not reachable: %1")
+                   .arg(DisplayText::shown(reason, DisplayText::Use::Path)
+                            .replace(QLatin1Char('&'), QStringLiteral("&&")));
     else if (!m_source.hasAnswered())
         line = tr("Reading the machines\u2026");
     else if (machines.isEmpty())
